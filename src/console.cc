@@ -1,0 +1,186 @@
+// Console input and output: a token reader over a fixed input buffer and
+// a fixed output buffer that is written out before every wait for input.
+#include "console.h"
+
+#include <climits>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+// ---- State ----
+
+const size_t kInputSize = 64 * 1024;   // bytes read from the input at once
+const size_t kOutputSize = 64 * 1024;  // bytes gathered before a write
+
+struct Console {
+  int in_fd;                // where tokens come from
+  int out_fd;               // where output goes
+  bool out_is_console;      // out_fd is a terminal: clearing it means something
+  bool out_failed;          // a write failed; further output is dropped
+  char in[kInputSize];      // bytes read but not yet consumed
+  size_t in_pos;            // first unconsumed byte of in
+  size_t in_len;            // bytes of in that hold input
+  bool in_ended;            // the input has ended or failed; never read again
+  bool read_found_end;      // a read found no token: the caller should stop
+  char out[kOutputSize];    // output not yet written
+  size_t out_len;           // bytes of out in use
+  char last;                // the last byte ever put, '\n' before the first
+};
+
+Console con;
+
+// The bytes that separate tokens: space, and tab through carriage return.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- Output ----
+
+void put_bytes(const char *s, size_t n) {
+  if (n == 0) return;
+  con.last = s[n - 1];
+  while (n > 0) {
+    if (con.out_len == kOutputSize) console_flush();
+    size_t room = kOutputSize - con.out_len;
+    size_t chunk = n < room ? n : room;
+    memcpy(con.out + con.out_len, s, chunk);
+    con.out_len += chunk;
+    s += chunk;
+    n -= chunk;
+  }
+}
+
+// ---- Input ----
+
+// Makes at least one unconsumed byte available, reading more input when
+// the buffer is empty. Whatever is buffered for output is written first:
+// this is the moment the program may wait for the user. Returns false at
+// end of input.
+bool fill() {
+  if (con.in_pos < con.in_len) return true;
+  if (con.in_ended) return false;
+  console_flush();
+  long n = platform_read(con.in_fd, con.in, kInputSize);
+  if (n <= 0) {  // a read error counts as end of input
+    con.in_ended = true;
+    return false;
+  }
+  con.in_pos = 0;
+  con.in_len = static_cast<size_t>(n);
+  return true;
+}
+
+// Skips white space. Returns false at end of input.
+bool skip_space() {
+  for (;;) {
+    if (!fill()) {
+      con.read_found_end = true;
+      return false;
+    }
+    while (con.in_pos < con.in_len && is_space(con.in[con.in_pos]))
+      con.in_pos++;
+    if (con.in_pos < con.in_len) return true;
+  }
+}
+
+// Consumes bytes up to the next white space or the end of input.
+void skip_token() {
+  while (fill()) {
+    while (con.in_pos < con.in_len && !is_space(con.in[con.in_pos]))
+      con.in_pos++;
+    if (con.in_pos < con.in_len) return;
+  }
+}
+
+}  // namespace
+
+void console_open(int in_fd, int out_fd) {
+  con.in_fd = in_fd;
+  con.out_fd = out_fd;
+  con.out_is_console = platform_is_console(out_fd);
+  con.out_failed = false;
+  con.in_pos = 0;
+  con.in_len = 0;
+  con.in_ended = false;
+  con.read_found_end = false;
+  con.out_len = 0;
+  con.last = '\n';
+}
+
+void put(const char *s) { put_bytes(s, strlen(s)); }
+
+void put_text(Text t) { put(text(t)); }
+
+void console_flush() {
+  if (con.out_len == 0) return;
+  if (!con.out_failed && !platform_write(con.out_fd, con.out, con.out_len))
+    con.out_failed = true;  // nobody can see the output; keep reading input
+  con.out_len = 0;
+}
+
+void console_end_line() {
+  if (con.last != '\n') put("\n");
+}
+
+void console_clear() {
+  if (!con.out_is_console) return;
+  console_flush();
+  platform_clear_console(con.out_fd);
+}
+
+TokenResult read_token(char *buf, size_t size) {
+  if (!skip_space()) return kNoInput;
+  size_t n = 0;            // bytes stored in buf
+  bool too_long = false;   // the token has more bytes than buf can hold
+  while (fill()) {
+    const char *start = con.in + con.in_pos;
+    const char *end = con.in + con.in_len;
+    const char *p = start;
+    while (p < end && !is_space(*p)) p++;
+    size_t len = static_cast<size_t>(p - start);
+    if (!too_long) {
+      if (len < size - n) {
+        memcpy(buf + n, start, len);
+        n += len;
+      } else {
+        too_long = true;
+      }
+    }
+    con.in_pos += len;
+    if (p < end) break;  // stopped at white space: the token is complete
+  }
+  if (too_long) return kTooLong;
+  buf[n] = '\0';
+  return kToken;
+}
+
+bool read_int(int *value) {
+  *value = kNotANumber;
+  if (!skip_space()) return false;
+  bool negative = false;
+  char c = con.in[con.in_pos];
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    con.in_pos++;
+  }
+  if (!fill() || !is_digit(con.in[con.in_pos])) {
+    skip_token();  // a sign alone, or no number at all: drop the token
+    return true;
+  }
+  // The magnitude, held one past INT_MAX at most, which INT_MIN needs;
+  // beyond that the digits are still consumed but the value is lost.
+  const long long kLimit = static_cast<long long>(INT_MAX) + 1;
+  long long magnitude = 0;
+  while (fill() && is_digit(con.in[con.in_pos])) {
+    if (magnitude <= kLimit)
+      magnitude = magnitude * 10 + (con.in[con.in_pos] - '0');
+    con.in_pos++;
+  }
+  long long v = negative ? -magnitude : magnitude;
+  if (v >= INT_MIN && v <= INT_MAX) *value = static_cast<int>(v);
+  return true;
+}
+
+bool console_ended() { return con.read_found_end; }
