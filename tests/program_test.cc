@@ -1,0 +1,130 @@
+// The built program end to end: real pipes, exit status, the record file.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+RunOptions in(const std::string &cwd) {
+  RunOptions opt;
+  opt.cwd = cwd;
+  return opt;
+}
+
+const std::string kMenu =
+    "#################################################\n"
+    "(1)信息录入功能\n(2)信息浏览功能\n(3)信息查询功能\n(4)信息修改功能\n"
+    "(5)系统退出\n(6)信息保存到文件\n"
+    "*********************************************************\n";
+const std::string kPrompt = "请输入一个数\n";
+
+// Fields of record i of a record file, each up to its first NUL.
+std::vector<std::string> fields_of(const std::string &file, size_t i) {
+  static const size_t kOffsets[] = {0, 20, 35, 50};
+  std::vector<std::string> fields;
+  for (size_t off : kOffsets) fields.push_back(file.c_str() + i * 70 + off);
+  return fields;
+}
+
+TEST(Program, ReferenceRuns) {
+  std::string dir = reference_dir();
+  if (dir.empty()) GTEST_SKIP() << "the reference runs are not beside the project";
+  for (const char *name : {"tour", "bad-input", "limits", "eof"}) {
+    TempDir cwd;
+    RunResult r = run_program(read_file(dir + "/" + name + ".in"), in(cwd.path));
+    EXPECT_EQ(r.out, read_file(dir + "/" + name + ".out")) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.exit_status, 0) << name;
+    std::string want_file = read_file(dir + "/" + name + ".file.txt");
+    std::string got_file = read_file(cwd.path + "/file.txt");
+    ASSERT_EQ(got_file.size(), want_file.size()) << name;
+    for (size_t i = 0; i < want_file.size() / 70; i++)
+      EXPECT_EQ(fields_of(got_file, i), fields_of(want_file, i)) << name << " record " << i;
+  }
+}
+
+TEST(Program, ExitAndEndOfInput) {
+  const struct {
+    const char *what;
+    std::string input;
+    std::string output;
+  } kCases[] = {
+      {"5", "5\n", kMenu + kPrompt + kMenu},
+      {"no input at all", "", kMenu + kPrompt + kMenu},
+      {"end of input without a line break", "2", kMenu + kPrompt + kMenu + kPrompt + kMenu},
+      {"end of input in the middle of a modification", "4 x",
+       kMenu + kPrompt + "请输入想修改的名字查无此人" + kMenu + kPrompt + kMenu},
+      {"end of input after a search notice", "3 9",
+       kMenu + kPrompt + "请选择1.按姓名查询 2.按电话号码查询 3.按邮箱查询 \n"
+           "查无此人!返回菜单" + kMenu + kPrompt + kMenu},
+      {"end of input at the second-number question", "1 a 1",
+       kMenu + kPrompt + "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否\n" + kMenu},
+      {"binary junk", std::string("\0\x01\xff\x80 \x1b[2J 5", 11),
+       kMenu + kPrompt + "输入错误!请重新输入。\n" + kMenu + kPrompt +
+           "输入错误!请重新输入。\n" + kMenu + kPrompt + kMenu},
+  };
+  for (const auto &c : kCases) {
+    RunResult r = run_program(c.input);
+    EXPECT_EQ(r.out, c.output) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.exit_status, 0) << c.what;
+  }
+}
+
+TEST(Program, ExportThenExitLeavesTheFile) {
+  TempDir cwd;
+  RunResult r = run_program("1 张三 138 1 139 z@q.cn 1 李四 021 2 l@x 6 4 张三 王五 1 2 w@x 5",
+                            in(cwd.path));
+  EXPECT_EQ(r.exit_status, 0);
+  std::string file = read_file(cwd.path + "/file.txt");
+  ASSERT_EQ(file.size(), 140u);
+  // The modification came after the export: the file has the old values.
+  EXPECT_EQ(fields_of(file, 0), (std::vector<std::string>{"张三", "138", "139", "z@q.cn"}));
+  EXPECT_EQ(fields_of(file, 1), (std::vector<std::string>{"李四", "021", "", "l@x"}));
+  EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"});
+}
+
+TEST(Program, AFailedExportKeepsTheRecordsAndTheProgram) {
+  TempDir cwd;
+  ASSERT_EQ(mkdir((cwd.path + "/file.txt").c_str(), 0755), 0);
+  RunResult r = run_program("1 a 1 2 b 6 2 5", in(cwd.path));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.out.find(kPrompt + "error\n" + kMenu + kPrompt +
+                       "姓名:a\n电话号码1:1\n电话号码2:\n电子邮箱：b\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"});
+}
+
+TEST(Program, AHugeTokenDoesNotRaiseMemory) {
+  // Peak memory of a run with a one-byte name against one with a 64 MiB
+  // name, which is refused: the token must stream through, not be kept.
+  // The input comes from files, so that the test's own memory, which the
+  // child starts with, is the same for both.
+  TempDir dir;
+  write_file(dir.path + "/small", "1 x 5");
+  FILE *f = fopen((dir.path + "/huge").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("1 ", f);
+  std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 64; i++) fwrite(chunk.data(), 1, chunk.size(), f);
+  fputs(" 5", f);
+  ASSERT_EQ(fclose(f), 0);
+  RunOptions opt;
+  opt.stdin_path = dir.path + "/small";
+  RunResult small = run_program("", opt);
+  opt.stdin_path = dir.path + "/huge";
+  RunResult huge = run_program("", opt);
+  EXPECT_EQ(huge.exit_status, 0);
+  EXPECT_NE(huge.out.find("输入过长!最多19个字节，请重新输入。\n请输入姓名：请输入电话号码1："),
+            std::string::npos);
+  EXPECT_LT(huge.max_rss_kb - small.max_rss_kb, 1024)
+      << "small " << small.max_rss_kb << " KiB, huge " << huge.max_rss_kb << " KiB";
+}
+
+}  // namespace

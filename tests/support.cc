@@ -1,0 +1,245 @@
+// Helpers the tests share.
+#include "support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "console.h"
+
+extern char **environ;
+
+// ---- Files ----
+
+TempDir::TempDir() {
+  const char *base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/abtest.XXXXXX";
+  if (mkdtemp(&tmpl[0]) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    return;
+  }
+  path = tmpl;
+}
+
+TempDir::~TempDir() {
+  if (path.empty()) return;
+  // Permission tests may leave read-only directories behind.
+  std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
+std::string read_file(const std::string &path) {
+  std::string bytes;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  fclose(f);
+  return bytes;
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path << ": " << strerror(errno);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  ASSERT_EQ(fclose(f), 0);
+}
+
+std::vector<std::string> list_dir(const std::string &path) {
+  std::vector<std::string> names;
+  DIR *d = opendir(path.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---- In-process console ----
+
+std::string with_console(const std::string &input,
+                         const std::function<void()> &body) {
+  FILE *in = tmpfile();
+  FILE *out = tmpfile();
+  if (in == nullptr || out == nullptr) {
+    ADD_FAILURE() << "tmpfile: " << strerror(errno);
+    return "";
+  }
+  fwrite(input.data(), 1, input.size(), in);
+  fflush(in);
+  lseek(fileno(in), 0, SEEK_SET);
+  console_open(fileno(in), fileno(out));
+  body();
+  console_flush();
+  std::string written;
+  lseek(fileno(out), 0, SEEK_SET);
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fileno(out), buf, sizeof buf)) > 0) written.append(buf, n);
+  fclose(in);
+  fclose(out);
+  return written;
+}
+
+xinxi record(const char *name, const char *phone1, const char *phone2,
+             const char *email) {
+  xinxi r;
+  memset(&r, 0, sizeof r);
+  strncpy(r.xingming, name, sizeof r.xingming - 1);
+  strncpy(r.dianhua1, phone1, sizeof r.dianhua1 - 1);
+  strncpy(r.dianhua2, phone2, sizeof r.dianhua2 - 1);
+  strncpy(r.youxiang, email, sizeof r.youxiang - 1);
+  return r;
+}
+
+// ---- The program as a child process ----
+
+namespace {
+
+double now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+bool is_locale_variable(const char *entry) {
+  return strncmp(entry, "LANG=", 5) == 0 || strncmp(entry, "LC_", 3) == 0 ||
+         strncmp(entry, "LANGUAGE=", 9) == 0;
+}
+
+// In the child: set up the process as opt says and start the program.
+// Never returns.
+[[noreturn]] void exec_child(const RunOptions &opt, const std::string &cwd,
+                             int in, int out, int err) {
+  if (!opt.stdin_path.empty()) {
+    in = open(opt.stdin_path.c_str(), O_RDONLY);
+    if (in < 0) _exit(126);
+  }
+  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  if (opt.file_size_limit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(opt.file_size_limit);
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+  }
+  if (opt.uid != 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(opt.uid) != 0 || setuid(opt.uid) != 0)
+      _exit(126);
+  }
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; e++)
+    if (!is_locale_variable(*e)) env.push_back(*e);
+  for (const std::string &e : opt.env) env.push_back(e);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string bin = ADDRESSBOOK_BIN;
+  char *argv[] = {&bin[0], nullptr};
+  execve(argv[0], argv, envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult run_program(const std::string &input, const RunOptions &opt) {
+  RunResult r;
+  TempDir scratch;
+  std::string cwd = opt.cwd.empty() ? scratch.path : opt.cwd;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return r;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return r;
+  }
+  if (pid == 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    exec_child(opt, cwd, in[0], out[1], err[1]);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The program may stop reading early: a closed pipe is no failure here.
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  size_t sent = 0;
+  int to_child = in[1];
+  if (input.empty() || !opt.stdin_path.empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  int from_out = out[0], from_err = err[0];
+  double deadline = now() + 20;
+  while (from_out >= 0 || from_err >= 0) {
+    struct pollfd fds[3] = {{to_child, POLLOUT, 0}, {from_out, POLLIN, 0},
+                            {from_err, POLLIN, 0}};
+    int left = static_cast<int>((deadline - now()) * 1000);
+    if (left <= 0 || poll(fds, 3, left) <= 0) {
+      ADD_FAILURE() << "the program did not finish in time";
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (to_child >= 0 && fds[0].revents != 0) {
+      ssize_t n = write(to_child, input.data() + sent, input.size() - sent);
+      if (n > 0) sent += static_cast<size_t>(n);
+      if (n < 0 || sent == input.size()) {
+        close(to_child);
+        to_child = -1;
+      }
+    }
+    char buf[65536];
+    int *readers[] = {&from_out, &from_err};
+    std::string *sinks[] = {&r.out, &r.err};
+    for (int i = 0; i < 2; i++) {
+      if (*readers[i] < 0 || fds[i + 1].revents == 0) continue;
+      ssize_t n = read(*readers[i], buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, n);
+      } else {
+        close(*readers[i]);
+        *readers[i] = -1;
+      }
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  if (from_out >= 0) close(from_out);
+  if (from_err >= 0) close(from_err);
+  int status;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) == pid) {
+    r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.max_rss_kb = ru.ru_maxrss;
+  }
+  return r;
+}
+
+std::string reference_dir() {
+  std::string dir = ADDRESSBOOK_REFERENCE_DIR;
+  struct stat st;
+  if (stat((dir + "/tour.in").c_str(), &st) != 0) return "";
+  return dir;
+}

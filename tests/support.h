@@ -1,0 +1,69 @@
+// Helpers the tests share: a scratch directory, the console wired to real
+// files in-process, and the built program run as a child process.
+#ifndef ADDRESSBOOK_TESTS_SUPPORT_H
+#define ADDRESSBOOK_TESTS_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xinxi.h"
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents
+// when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::string path;  // absolute path of the directory
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
+// Writes a whole file, replacing it.
+void write_file(const std::string &path, const std::string &bytes);
+
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string &path);
+
+// Runs body with the console reading input from a real file and writing
+// to another, then returns everything body wrote.
+std::string with_console(const std::string &input,
+                         const std::function<void()> &body);
+
+// A record built from its four fields.
+xinxi record(const char *name, const char *phone1, const char *phone2,
+             const char *email);
+
+// How to run the program as a child process.
+struct RunOptions {
+  std::string cwd;               // working directory; empty: a fresh one,
+                                 // removed after the run
+  std::vector<std::string> env;  // NAME=value entries added to the environment
+  long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
+  uid_t uid = 0;                 // run as this user (with its group) unless 0
+  std::string stdin_path;        // if set, standard input is this file and
+                                 // the input argument is ignored
+};
+
+// What a run of the program left.
+struct RunResult {
+  std::string out;       // everything written to standard output
+  std::string err;       // everything written to standard error
+  int exit_status = -1;  // the exit status, or -1 when killed by a signal
+  long max_rss_kb = 0;   // peak resident memory of the child
+};
+
+// Runs the built program with input on a pipe to its standard input and
+// its output on pipes. The environment is the test's own without any
+// locale variable, plus opt.env. Fails the current test if the program
+// does not end within 20 seconds.
+RunResult run_program(const std::string &input, const RunOptions &opt = {});
+
+// The reference runs, NAME.in and NAME.out beside each other, or an empty
+// path when they are not present.
+std::string reference_dir();
+
+#endif  // ADDRESSBOOK_TESTS_SUPPORT_H
