@@ -2,11 +2,14 @@
 #
 #   make run    build the program in build/ and start it here
 #   make test   build and run every test, plainly and under ASan + UBSan
+#   make bench  time the Release build on a long scripted run
+#   make fuzz   fuzz the command loop for FUZZ_SECONDS seconds (clang)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: run build test test-plain test-sanitize clean
+.PHONY: run build test test-plain test-sanitize bench fuzz clean
 
 run: build
 	./build/addressbook
@@ -31,5 +34,24 @@ test-sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+bench:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS) --target addressbook addressbook_bench
+	./build/addressbook_bench ./build/addressbook
+
+# The seed corpus is copied, so that what the fuzzer learns stays in
+# build-fuzz/ and the committed seeds stay small.
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DADDRESSBOOK_FUZZ=ON \
+	  -DADDRESSBOOK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_command_loop
+	mkdir -p build-fuzz/corpus build-fuzz/findings
+	cp fuzz/corpus/* build-fuzz/corpus/
+	./build-fuzz/fuzz_command_loop -max_total_time=$(FUZZ_SECONDS) \
+	  -dict=$(CURDIR)/fuzz/addressbook.dict \
+	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
+	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus
+
 clean:
-	rm -rf build build-test build-asan
+	rm -rf build build-test build-asan build-fuzz

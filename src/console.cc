@@ -26,7 +26,7 @@ struct Console {
   bool read_found_end;      // a read found no token: the caller should stop
   char out[kOutputSize];    // output not yet written
   size_t out_len;           // bytes of out in use
-  char last;                // the last byte ever put, '\n' before the first
+  char last_written;        // the last byte written out, '\n' before the first
 };
 
 Console con;
@@ -38,9 +38,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- Output ----
 
-void put_bytes(const char *s, size_t n) {
-  if (n == 0) return;
-  con.last = s[n - 1];
+// Appends what does not fit in the buffer: writes the buffer out as it
+// fills. Kept apart so that the common case below stays small.
+__attribute__((noinline)) void put_bytes_slow(const char *s, size_t n) {
   while (n > 0) {
     if (con.out_len == kOutputSize) console_flush();
     size_t room = kOutputSize - con.out_len;
@@ -49,6 +49,15 @@ void put_bytes(const char *s, size_t n) {
     con.out_len += chunk;
     s += chunk;
     n -= chunk;
+  }
+}
+
+inline void put_bytes(const char *s, size_t n) {
+  if (n <= kOutputSize - con.out_len) {  // the common case: it fits
+    memcpy(con.out + con.out_len, s, n);
+    con.out_len += n;
+  } else {
+    put_bytes_slow(s, n);
   }
 }
 
@@ -106,22 +115,24 @@ void console_open(int in_fd, int out_fd) {
   con.in_ended = false;
   con.read_found_end = false;
   con.out_len = 0;
-  con.last = '\n';
+  con.last_written = '\n';
 }
 
 void put(const char *s) { put_bytes(s, strlen(s)); }
 
-void put_text(Text t) { put(text(t)); }
+void put_text(Text t) { put_bytes(text(t), text_size(t)); }
 
 void console_flush() {
   if (con.out_len == 0) return;
+  con.last_written = con.out[con.out_len - 1];
   if (!con.out_failed && !platform_write(con.out_fd, con.out, con.out_len))
     con.out_failed = true;  // nobody can see the output; keep reading input
   con.out_len = 0;
 }
 
 void console_end_line() {
-  if (con.last != '\n') put("\n");
+  char last = con.out_len > 0 ? con.out[con.out_len - 1] : con.last_written;
+  if (last != '\n') put("\n");
 }
 
 void console_clear() {

@@ -76,14 +76,33 @@ const char *const kGbkTexts[kTextCount] = {
     /* kSaveError */ "error\n",
 };
 
+// The texts of one encoding with their sizes, which output needs for
+// every text it writes.
+struct Table {
+  const char *const *texts;  // the NUL-terminated texts
+  size_t sizes[kTextCount];  // strlen of each
+};
+
+Table make_table(const char *const *texts) {
+  Table t;
+  t.texts = texts;
+  for (int i = 0; i < kTextCount; i++) t.sizes[i] = strlen(texts[i]);
+  return t;
+}
+
+const Table kUtf8Table = make_table(kUtf8Texts);
+const Table kGbkTable = make_table(kGbkTexts);
+
 // The table text() reads from.
-const char *const *current = kUtf8Texts;
+const Table *current = &kUtf8Table;
 
 }  // namespace
 
-void set_encoding(Encoding e) { current = e == kGbk ? kGbkTexts : kUtf8Texts; }
+void set_encoding(Encoding e) { current = e == kGbk ? &kGbkTable : &kUtf8Table; }
 
-const char *text(Text t) { return current[t]; }
+const char *text(Text t) { return current->texts[t]; }
+
+size_t text_size(Text t) { return current->sizes[t]; }
 
 const char *text_in(Encoding e, Text t) {
   return e == kGbk ? kGbkTexts[t] : kUtf8Texts[t];

@@ -6,6 +6,8 @@
 #ifndef ADDRESSBOOK_TEXTS_H
 #define ADDRESSBOOK_TEXTS_H
 
+#include <cstddef>
+
 enum Text {
   kMenu,  // the main menu, eight lines
   kNumberPrompt,  // the command loop's prompt
@@ -52,6 +54,9 @@ void set_encoding(Encoding e);
 
 // The bytes of t in the current encoding, NUL-terminated.
 const char *text(Text t);
+
+// The number of bytes of text(t), without the terminator.
+size_t text_size(Text t);
 
 // The bytes of t in encoding e, whatever the current encoding is.
 const char *text_in(Encoding e, Text t);

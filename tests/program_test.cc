@@ -76,6 +76,15 @@ TEST(Program, ExitAndEndOfInput) {
   }
 }
 
+TEST(Program, AReadErrorIsTheEndOfInput) {
+  TempDir dir;
+  RunOptions opt;
+  opt.stdin_path = dir.path;  // reading a directory fails with EISDIR
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.out, kMenu + kPrompt + kMenu);
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST(Program, ExportThenExitLeavesTheFile) {
   TempDir cwd;
   RunResult r = run_program("1 张三 138 1 139 z@q.cn 1 李四 021 2 l@x 6 4 张三 王五 1 2 w@x 5",

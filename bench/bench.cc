@@ -1,0 +1,295 @@
+// Benchmark: the address book on a long scripted run, against the limit
+// of the machine (cat copying the same output through the same kind of
+// pipe), with its write calls and peak memory.
+//
+//   addressbook_bench PATH-TO-ADDRESSBOOK
+//   addressbook_bench --script > long.in     (the long run's input, for profiling)
+//
+// Standalone on purpose: it links nothing of the program, it only runs it.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kRuns = 5;                     // timed runs of each command
+const int kCommands = 100000;            // mixed commands after the entries
+const double kOutputBuffer = 64 * 1024;  // the program's output buffer
+
+// ---- Input ----
+
+// A small deterministic generator, so every run measures the same bytes.
+unsigned long long rng_state = 0x9e3779b97f4a7c15ULL;
+unsigned next_random() {
+  rng_state ^= rng_state << 13;
+  rng_state ^= rng_state >> 7;
+  rng_state ^= rng_state << 17;
+  return static_cast<unsigned>(rng_state >> 32);
+}
+
+// 20 entries, kCommands mixed commands, one export and choice 5.
+std::string long_script() {
+  std::string s;
+  char line[160];
+  for (int i = 1; i <= 20; i++) {
+    if (i % 2)
+      snprintf(line, sizeof line, "1\np%d\n1380000%04d\n1\n0215555%04d\nm%d@example.cn\n",
+               i, i, i, i);
+    else
+      snprintf(line, sizeof line, "1\np%d\n1380000%04d\n2\nm%d@example.cn\n", i, i, i);
+    s += line;
+  }
+  for (int c = 0; c < kCommands; c++) {
+    int k = static_cast<int>(next_random() % 20) + 1;
+    unsigned roll = next_random() % 100;
+    if (roll < 20)
+      snprintf(line, sizeof line, "2\n");
+    else if (roll < 35)
+      snprintf(line, sizeof line, "3\n1\np%d\n", k);
+    else if (roll < 40)
+      snprintf(line, sizeof line, "3\n1\nnobody\n");
+    else if (roll < 50)
+      snprintf(line, sizeof line, "3\n2\n1380000%04d\n", k);
+    else if (roll < 55)
+      snprintf(line, sizeof line, "3\n2\n0215555%04d\n", k);
+    else if (roll < 60)
+      snprintf(line, sizeof line, "3\n2\n000\n");
+    else if (roll < 70)
+      snprintf(line, sizeof line, "3\n3\nm%d@example.cn\n", k);
+    else if (roll < 75)
+      snprintf(line, sizeof line, "3\n3\nnobody@example.cn\n");
+    else if (roll < 85)
+      snprintf(line, sizeof line, "4\np%d\np%d\n1380000%04d\n139%08u\nm%d@example.cn\n", k,
+               k, k, next_random() % 100000000, k);
+    else if (roll < 90)
+      snprintf(line, sizeof line, "4\nnobody\n");
+    else if (roll < 95)
+      snprintf(line, sizeof line, "7\n");
+    else
+      snprintf(line, sizeof line, "abc\n");
+    s += line;
+  }
+  s += "6\n5\n";
+  return s;
+}
+
+bool write_file(const std::string &path, const std::string &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+// ---- Running ----
+
+struct Run {
+  double seconds = 0;      // wall time from fork to exit
+  size_t bytes_out = 0;    // bytes read from its standard output
+  long max_rss_kb = 0;     // the child's peak resident memory
+  int status = -1;         // exit status, -1 if it did not exit
+};
+
+double now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Runs argv with standard input from in_path and standard output on a
+// pipe that is read and discarded (or kept in *keep), in directory cwd.
+Run run(const std::vector<std::string> &argv, const std::string &in_path,
+        const std::string &cwd, std::string *keep = nullptr) {
+  Run r;
+  int out[2];
+  if (pipe(out) != 0) {
+    perror("pipe");
+    exit(1);
+  }
+  double start = now();
+  pid_t pid = fork();
+  if (pid < 0) {
+    perror("fork");
+    exit(1);
+  }
+  if (pid == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || chdir(cwd.c_str()) != 0)
+      _exit(126);
+    close(out[0]);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  static char buf[1 << 16];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) {
+    r.bytes_out += static_cast<size_t>(n);
+    if (keep != nullptr) keep->append(buf, n);
+  }
+  close(out[0]);
+  int status;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) != pid) {
+    perror("wait4");
+    exit(1);
+  }
+  r.seconds = now() - start;
+  r.max_rss_kb = ru.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Times kRuns runs; returns the median seconds. Exits if one fails.
+double timed(const std::vector<std::string> &argv, const std::string &in,
+             const std::string &cwd, Run *last) {
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; i++) {
+    *last = run(argv, in, cwd);
+    if (last->status != 0) {
+      fprintf(stderr, "%s exited with %d\n", argv[0].c_str(), last->status);
+      exit(1);
+    }
+    times.push_back(last->seconds);
+  }
+  return median(times);
+}
+
+bool have(const char *tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+// Counts the program's reads of standard input and writes to standard
+// output on the long run, from a full strace of those two calls.
+bool count_calls(const std::string &program, const std::string &in,
+                 const std::string &dir, long *reads, long *writes) {
+  std::string trace = dir + "/trace.txt";
+  Run r = run({"strace", "-o", trace, "-e", "trace=read,write", program}, in, dir);
+  if (r.status != 0) return false;
+  FILE *f = fopen(trace.c_str(), "r");
+  if (f == nullptr) return false;
+  *reads = *writes = 0;
+  char line[512];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (strncmp(line, "read(0,", 7) == 0) (*reads)++;
+    if (strncmp(line, "write(1,", 8) == 0) (*writes)++;
+  }
+  fclose(f);
+  return true;
+}
+
+// Peak resident memory of the program on input in, in MiB, measured by
+// this benchmark started afresh with --peak.
+double peak_mib(const std::string &program, const std::string &in, const std::string &dir) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n < 0) {
+    perror("/proc/self/exe");
+    exit(1);
+  }
+  self[n] = '\0';
+  std::string null_in = dir + "/empty";
+  if (!write_file(null_in, "")) exit(1);
+  std::string report;
+  run({self, "--peak", program, in}, null_in, dir, &report);
+  return atol(report.c_str()) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--script") == 0) {
+    std::string script = long_script();
+    return fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+  }
+  if (argc == 4 && strcmp(argv[1], "--peak") == 0) {
+    // A fresh small process that starts the program and reports its peak
+    // memory: a child forked from the large benchmark would inherit the
+    // benchmark's own resident pages and report those.
+    Run r = run({argv[2]}, argv[3], ".");
+    printf("%ld\n", r.max_rss_kb);
+    return r.status;
+  }
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK\n", argv[0]);
+    return 2;
+  }
+  char real[4096];
+  if (realpath(argv[1], real) == nullptr) {
+    perror(argv[1]);
+    return 2;
+  }
+  std::string program = real;
+  char tmpl[] = "/tmp/abbench.XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = tmpl;
+
+  std::string script = long_script();
+  std::string long_in = dir + "/long.in";
+  if (!write_file(long_in, script)) return 1;
+  std::string output;
+  run({program}, long_in, dir, &output);  // warm-up, and the bytes for cat
+  std::string long_out = dir + "/long.out";
+  if (!write_file(long_out, output)) return 1;
+
+  Run last;
+  double t_prog = timed({program}, long_in, dir, &last);
+  double t_cat = timed({"cat"}, long_out, dir, &last);
+  double mb_in = script.size() / 1e6, mb_out = output.size() / 1e6;
+  int commands = 20 + kCommands + 2;
+
+  printf("long run: %d commands, %.2f MB in, %.2f MB out, %d runs each\n", commands, mb_in,
+         mb_out, kRuns);
+  printf("  addressbook  median %7.2f ms  %6.2f M commands/s  %7.1f MB/s out\n", t_prog * 1e3,
+         commands / t_prog / 1e6, mb_out / t_prog);
+  printf("  cat          median %7.2f ms                       %7.1f MB/s out\n", t_cat * 1e3,
+         mb_out / t_cat);
+  printf("  ratio addressbook / cat: %.2f (target 2.5 at most)\n", t_prog / t_cat);
+
+  long reads, writes;
+  if (have("strace") && count_calls(program, long_in, dir, &reads, &writes)) {
+    double ideal = output.size() / kOutputBuffer;
+    printf("write calls: %ld on the long run; output / 64 KiB buffer = %.0f (%+.1f %%); "
+           "input waits (reads of standard input): %ld\n",
+           writes, ideal, (writes - ideal) / ideal * 100, reads);
+  } else {
+    printf("write calls: not counted, strace is not installed\n");
+  }
+
+  // Peak memory: the long run, a one-token run, and one 64 MiB token.
+  std::string tiny_in = dir + "/tiny.in", huge_in = dir + "/huge.in";
+  if (!write_file(tiny_in, "5\n")) return 1;
+  if (!write_file(huge_in, "1 " + std::string(64u << 20, 'x') + " 5\n")) return 1;
+  std::string().swap(output);
+  double long_mib = peak_mib(program, long_in, dir);
+  double huge_mib = peak_mib(program, huge_in, dir);
+  double tiny_mib = peak_mib(program, tiny_in, dir);
+  printf("peak memory: %.2f MiB on the long run, %.2f MiB with a 64 MiB token, "
+         "%.2f MiB for choice 5 alone (target under 4 MiB)\n",
+         long_mib, huge_mib, tiny_mib);
+
+  std::string cleanup = "rm -rf '" + dir + "'";
+  if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
+  return 0;
+}
