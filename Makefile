@@ -4,12 +4,15 @@
 #   make test   build and run every test, plainly and under ASan + UBSan
 #   make bench  time the Release build on a long scripted run
 #   make fuzz   fuzz the command loop for FUZZ_SECONDS seconds (clang)
+#   make windows        cross-build build-windows/addressbook.exe (MinGW-w64)
+#   make test-windows   run the end-to-end tests on that .exe under Wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: run build test test-plain test-sanitize bench fuzz clean
+.PHONY: run build build-test test test-plain test-sanitize bench fuzz windows \
+  test-windows clean
 
 run: build
 	./build/addressbook
@@ -20,10 +23,12 @@ build:
 
 test: test-plain test-sanitize
 
-test-plain:
+build-test:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-test -j $(JOBS)
+
+test-plain: build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
@@ -53,5 +58,21 @@ fuzz:
 	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
 	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus
 
+windows:
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-windows -j $(JOBS) --target addressbook
+
+# The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
+# that need a POSIX-only fault or a pseudo-terminal skip themselves.
+WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*
+WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
+
+test-windows: windows build-test
+	$(WINE_ENV) wineboot --init
+	status=0; $(WINE_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows/addressbook.exe \
+	  ./build-test/tests/addressbook_tests --gtest_filter='$(WINE_TESTS)' || status=$$?; \
+	  $(WINE_ENV) wineserver -k; exit $$status
+
 clean:
-	rm -rf build build-test build-asan build-fuzz
+	rm -rf build-windows build build-test build-asan build-fuzz

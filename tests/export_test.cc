@@ -13,6 +13,7 @@ namespace {
 const std::string kEntries = "1 first 1 2 a 1 second 2 2 b ";
 
 TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {
+  if (under_wine()) GTEST_SKIP() << "the limit would stop Wine itself, not just the export";
   TempDir cwd;
   std::string old(70, 'o');
   write_file(cwd.path + "/file.txt", old);
@@ -32,6 +33,7 @@ TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {
 class ExportPermissions : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (under_wine()) GTEST_SKIP() << "Wine cannot run as another user with this prefix";
     if (geteuid() == 0) {
       opt_.uid = 65534;
       ASSERT_EQ(chown(dir_.path.c_str(), opt_.uid, opt_.uid), 0);

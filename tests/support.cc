@@ -149,16 +149,36 @@ bool is_locale_variable(const char *entry) {
   for (char **e = environ; *e != nullptr; e++)
     if (!is_locale_variable(*e)) env.push_back(*e);
   for (const std::string &e : opt.env) env.push_back(e);
+  if (under_wine()) env.push_back("WINEDEBUG=-all");
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
+  if (under_wine()) {
+    std::string wine = "wine", exe = getenv("ADDRESSBOOK_WINE_EXE");
+    char *argv[] = {&wine[0], &exe[0], nullptr};
+    execvpe(argv[0], argv, envp.data());
+    _exit(127);
+  }
   std::string bin = ADDRESSBOOK_BIN;
   char *argv[] = {&bin[0], nullptr};
   execve(argv[0], argv, envp.data());
   _exit(127);
 }
 
+// Folds CR LF to LF.
+std::string fold_crlf(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
 }  // namespace
+
+bool under_wine() {
+  const char *exe = getenv("ADDRESSBOOK_WINE_EXE");
+  return exe != nullptr && *exe != '\0';
+}
 
 RunResult run_program(const std::string &input, const RunOptions &opt) {
   RunResult r;
@@ -234,6 +254,7 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
     r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.max_rss_kb = ru.ru_maxrss;
   }
+  if (under_wine()) r.out = fold_crlf(r.out);
   return r;
 }
 

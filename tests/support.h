@@ -56,6 +56,11 @@ struct RunResult {
   long max_rss_kb = 0;   // peak resident memory of the child
 };
 
+// True when the tests run the Windows build under Wine: the environment
+// variable ADDRESSBOOK_WINE_EXE names the .exe. Its CR LF line breaks
+// are then folded to LF before the output is compared.
+bool under_wine();
+
 // Runs the built program with input on a pipe to its standard input and
 // its output on pipes. The environment is the test's own without any
 // locale variable, plus opt.env. Fails the current test if the program

@@ -25,6 +25,7 @@ const std::string kClear = "\033[H\033[2J\033[3J";
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (under_wine()) GTEST_SKIP() << "a pseudo-terminal is no Windows console";
     int slave;
     ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
     // No echo, no CR LF on output: the screen bytes are the program's.
@@ -49,6 +50,7 @@ class Terminal : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (master_ < 0) return;
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
