@@ -11,12 +11,6 @@
 
 namespace {
 
-const std::string kMenu =
-    "#################################################\n"
-    "(1)信息录入功能\n(2)信息浏览功能\n(3)信息查询功能\n(4)信息修改功能\n"
-    "(5)系统退出\n(6)信息保存到文件\n"
-    "*********************************************************\n";
-const std::string kPrompt = "请输入一个数\n";
 const std::string kEntry =
     "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否请输入电子邮箱：";
 const std::string kBad = "输入错误!请重新输入。\n";
@@ -43,34 +37,34 @@ TEST(CommandLoop, Dispatch) {
     std::string output;
     int count;
   } kCases[] = {
-      {"5 at once", "5", kMenu + kPrompt + kMenu, 0},
-      {"input ends at once", "", kMenu + kPrompt + kMenu, 0},
-      {"input ends after white space", " \n\n", kMenu + kPrompt + kMenu, 0},
-      {"2 on an empty table", "2 5", kMenu + kPrompt + kMenu + kPrompt + kMenu, 0},
+      {"5 at once", "5", kMenuText + kPromptText + kMenuText, 0},
+      {"input ends at once", "", kMenuText + kPromptText + kMenuText, 0},
+      {"input ends after white space", " \n\n", kMenuText + kPromptText + kMenuText, 0},
+      {"2 on an empty table", "2 5", kMenuText + kPromptText + kMenuText + kPromptText + kMenuText, 0},
       {"numbers off the menu", "0 7 -1 abc 99999999999 5",
-       kMenu + kPrompt + kBad + kMenu + kPrompt + kBad + kMenu + kPrompt + kBad +
-           kMenu + kPrompt + kBad + kMenu + kPrompt + kBad + kMenu + kPrompt + kMenu,
+       kMenuText + kPromptText + kBad + kMenuText + kPromptText + kBad + kMenuText + kPromptText + kBad +
+           kMenuText + kPromptText + kBad + kMenuText + kPromptText + kBad + kMenuText + kPromptText + kMenuText,
        0},
-      {"an entry counts", "1 a 1 2 b 5", kMenu + kPrompt + kEntry + kMenu + kPrompt + kMenu, 1},
+      {"an entry counts", "1 a 1 2 b 5", kMenuText + kPromptText + kEntry + kMenuText + kPromptText + kMenuText, 1},
       {"1abc takes abc as the name", "1abc 1 2 b 2 5",
-       kMenu + kPrompt + kEntry + kMenu + kPrompt +
+       kMenuText + kPromptText + kEntry + kMenuText + kPromptText +
            "姓名:abc\n电话号码1:1\n电话号码2:\n电子邮箱：b\n-------------------------\n" +
-           kMenu + kPrompt + kMenu,
+           kMenuText + kPromptText + kMenuText,
        1},
       {"typed-ahead 2 2 lists twice", "1 a 1 2 b 2 2 5",
-       kMenu + kPrompt + kEntry + kMenu + kPrompt +
+       kMenuText + kPromptText + kEntry + kMenuText + kPromptText +
            "姓名:a\n电话号码1:1\n电话号码2:\n电子邮箱：b\n-------------------------\n" +
-           kMenu + kPrompt +
+           kMenuText + kPromptText +
            "姓名:a\n电话号码1:1\n电话号码2:\n电子邮箱：b\n-------------------------\n" +
-           kMenu + kPrompt + kMenu,
+           kMenuText + kPromptText + kMenuText,
        1},
       {"input ends inside an entry: not counted, a line break, the menu", "1 a",
-       kMenu + kPrompt + "请输入姓名：请输入电话号码1：\n" + kMenu, 0},
+       kMenuText + kPromptText + "请输入姓名：请输入电话号码1：\n" + kMenuText, 0},
       {"input ends inside a search", "3",
-       kMenu + kPrompt + "请选择1.按姓名查询 2.按电话号码查询 3.按邮箱查询 \n" + kMenu, 0},
+       kMenuText + kPromptText + "请选择1.按姓名查询 2.按电话号码查询 3.按邮箱查询 \n" + kMenuText, 0},
       {"input ends after a modification prompt", "4",
-       kMenu + kPrompt + "请输入想修改的名字\n" + kMenu, 0},
-      {"nothing is read after 5", "5 1 a 1 2 b", kMenu + kPrompt + kMenu, 0},
+       kMenuText + kPromptText + "请输入想修改的名字\n" + kMenuText, 0},
+      {"nothing is read after 5", "5 1 a 1 2 b", kMenuText + kPromptText + kMenuText, 0},
   };
   for (const auto &c : kCases) {
     LoopRun r = run_loop(c.input);
@@ -95,11 +89,11 @@ TEST(CommandLoop, ATwentyFirstEntryIsRefused) {
     input += "1 p" + std::to_string(i) + " " + std::to_string(i) + " 2 m ";
   LoopRun r = run_loop(input + "1 extra 1 2 x 2 5");
   EXPECT_EQ(r.count, kCapacity);
-  std::string full = kPrompt + "通讯录已满!最多保存20条记录。\n" + kMenu;
+  std::string full = kPromptText + "通讯录已满!最多保存20条记录。\n" + kMenuText;
   EXPECT_NE(r.out.find(full), std::string::npos);
   // The refused entry reads nothing: "extra" and the rest are taken as
   // menu numbers, which are not on the menu.
-  EXPECT_NE(r.out.find(full + kPrompt + kBad), std::string::npos);
+  EXPECT_NE(r.out.find(full + kPromptText + kBad), std::string::npos);
   EXPECT_EQ(r.out.find("extra"), std::string::npos);
   EXPECT_STREQ(r.table[kCapacity - 1].xingming, "p19");
 }

@@ -1,5 +1,4 @@
 // The program under a GBK locale: texts in GBK, fields counted in bytes.
-#include <iconv.h>
 #include <stdlib.h>
 
 #include <string>
@@ -10,29 +9,6 @@
 
 namespace {
 
-std::string to_gbk(const std::string &utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char *src = const_cast<char *>(utf8.data());
-  size_t src_left = utf8.size();
-  char *dst = &out[0];
-  size_t dst_left = out.size();
-  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<failed>";
-  out.resize(out.size() - dst_left);
-  return out;
-}
-
-const std::string kMenu =
-    "#################################################\n"
-    "(1)信息录入功能\n(2)信息浏览功能\n(3)信息查询功能\n(4)信息修改功能\n"
-    "(5)系统退出\n(6)信息保存到文件\n"
-    "*********************************************************\n";
-const std::string kPrompt = "请输入一个数\n";
-const std::string kShortRun = "5";
-const std::string kShortOutput = kMenu + kPrompt + kMenu;
 
 // Under a GBK console: the texts are GBK, and ten GBK characters are 20
 // bytes, one too many for a name, while nine fit.
@@ -43,11 +19,11 @@ void check_gbk_run(const std::vector<std::string> &env) {
   opt.env = env;
   RunResult r = run_program("1 " + ten + " " + nine + " 138 2 " + to_gbk("邮箱") + " 2 5", opt);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, to_gbk(kMenu + kPrompt + "请输入姓名：输入过长!最多19个字节，请重新输入。\n"
+  EXPECT_EQ(r.out, to_gbk(kMenuText + kPromptText + "请输入姓名：输入过长!最多19个字节，请重新输入。\n"
                           "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否"
-                          "请输入电子邮箱：" + kMenu + kPrompt + "姓名:一二三四五六七八九\n"
+                          "请输入电子邮箱：" + kMenuText + kPromptText + "姓名:一二三四五六七八九\n"
                           "电话号码1:138\n电话号码2:\n电子邮箱：邮箱\n"
-                          "-------------------------\n" + kMenu + kPrompt + kMenu));
+                          "-------------------------\n" + kMenuText + kPromptText + kMenuText));
 }
 
 struct EnvCase {
@@ -60,8 +36,9 @@ void check_encodings(const std::vector<EnvCase> &cases, const std::string &extra
     RunOptions opt;
     opt.env = e.env;
     if (!extra.empty()) opt.env.push_back(extra);
-    RunResult r = run_program(kShortRun, opt);
-    EXPECT_EQ(r.out, e.gbk ? to_gbk(kShortOutput) : kShortOutput) << e.env[0];
+    RunResult r = run_program("5", opt);
+    std::string utf8 = kMenuText + kPromptText + kMenuText;
+    EXPECT_EQ(r.out, e.gbk ? to_gbk(utf8) : utf8) << e.env[0];
   }
 }
 

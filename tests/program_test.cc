@@ -16,12 +16,6 @@ RunOptions in(const std::string &cwd) {
   return opt;
 }
 
-const std::string kMenu =
-    "#################################################\n"
-    "(1)信息录入功能\n(2)信息浏览功能\n(3)信息查询功能\n(4)信息修改功能\n"
-    "(5)系统退出\n(6)信息保存到文件\n"
-    "*********************************************************\n";
-const std::string kPrompt = "请输入一个数\n";
 
 // Fields of record i of a record file, each up to its first NUL.
 std::vector<std::string> fields_of(const std::string &file, size_t i) {
@@ -54,19 +48,19 @@ TEST(Program, ExitAndEndOfInput) {
     std::string input;
     std::string output;
   } kCases[] = {
-      {"5", "5\n", kMenu + kPrompt + kMenu},
-      {"no input at all", "", kMenu + kPrompt + kMenu},
-      {"end of input without a line break", "2", kMenu + kPrompt + kMenu + kPrompt + kMenu},
+      {"5", "5\n", kMenuText + kPromptText + kMenuText},
+      {"no input at all", "", kMenuText + kPromptText + kMenuText},
+      {"end of input without a line break", "2", kMenuText + kPromptText + kMenuText + kPromptText + kMenuText},
       {"end of input in the middle of a modification", "4 x",
-       kMenu + kPrompt + "请输入想修改的名字查无此人" + kMenu + kPrompt + kMenu},
+       kMenuText + kPromptText + "请输入想修改的名字查无此人" + kMenuText + kPromptText + kMenuText},
       {"end of input after a search notice", "3 9",
-       kMenu + kPrompt + "请选择1.按姓名查询 2.按电话号码查询 3.按邮箱查询 \n"
-           "查无此人!返回菜单" + kMenu + kPrompt + kMenu},
+       kMenuText + kPromptText + "请选择1.按姓名查询 2.按电话号码查询 3.按邮箱查询 \n"
+           "查无此人!返回菜单" + kMenuText + kPromptText + kMenuText},
       {"end of input at the second-number question", "1 a 1",
-       kMenu + kPrompt + "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否\n" + kMenu},
+       kMenuText + kPromptText + "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否\n" + kMenuText},
       {"binary junk", std::string("\0\x01\xff\x80 \x1b[2J 5", 11),
-       kMenu + kPrompt + "输入错误!请重新输入。\n" + kMenu + kPrompt +
-           "输入错误!请重新输入。\n" + kMenu + kPrompt + kMenu},
+       kMenuText + kPromptText + "输入错误!请重新输入。\n" + kMenuText + kPromptText +
+           "输入错误!请重新输入。\n" + kMenuText + kPromptText + kMenuText},
   };
   for (const auto &c : kCases) {
     RunResult r = run_program(c.input);
@@ -81,7 +75,7 @@ TEST(Program, AReadErrorIsTheEndOfInput) {
   RunOptions opt;
   opt.stdin_path = dir.path;  // reading a directory fails with EISDIR
   RunResult r = run_program("", opt);
-  EXPECT_EQ(r.out, kMenu + kPrompt + kMenu);
+  EXPECT_EQ(r.out, kMenuText + kPromptText + kMenuText);
   EXPECT_EQ(r.exit_status, 0);
 }
 
@@ -103,7 +97,7 @@ TEST(Program, AFailedExportKeepsTheRecordsAndTheProgram) {
   ASSERT_EQ(mkdir((cwd.path + "/file.txt").c_str(), 0755), 0);
   RunResult r = run_program("1 a 1 2 b 6 2 5", in(cwd.path));
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_NE(r.out.find(kPrompt + "error\n" + kMenu + kPrompt +
+  EXPECT_NE(r.out.find(kPromptText + "error\n" + kMenuText + kPromptText +
                        "姓名:a\n电话号码1:1\n电话号码2:\n电子邮箱：b\n"),
             std::string::npos)
       << r.out;

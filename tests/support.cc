@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -22,6 +23,30 @@
 #include "console.h"
 
 extern char **environ;
+
+// ---- Texts ----
+
+const std::string kMenuText =
+    "#################################################\n"
+    "(1)信息录入功能\n(2)信息浏览功能\n(3)信息查询功能\n(4)信息修改功能\n"
+    "(5)系统退出\n(6)信息保存到文件\n"
+    "*********************************************************\n";
+const std::string kPromptText = "请输入一个数\n";
+
+std::string to_gbk(const std::string &utf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "<failed>";
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char *src = const_cast<char *>(utf8.data());
+  size_t src_left = utf8.size();
+  char *dst = &out[0];
+  size_t dst_left = out.size();
+  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return "<failed>";
+  out.resize(out.size() - dst_left);
+  return out;
+}
 
 // ---- Files ----
 

@@ -11,6 +11,15 @@
 
 #include "xinxi.h"
 
+// The main menu and the number prompt, as the program writes them in
+// UTF-8.
+extern const std::string kMenuText;
+extern const std::string kPromptText;
+
+// utf8 converted to GBK by the C library's converter, "<failed>" if it
+// cannot be.
+std::string to_gbk(const std::string &utf8);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents
 // when the object goes.
 struct TempDir {

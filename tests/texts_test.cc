@@ -1,35 +1,19 @@
 // The literal texts: the GBK table says what the UTF-8 table says.
 #include "texts.h"
 
-#include <iconv.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "support.h"
 
-// Converts with the C library's converter; "<failed>" on an error.
-std::string convert(const char *from, const char *to, const std::string &in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<failed>";
-  std::string out(in.size() * 4 + 4, '\0');
-  char *src = const_cast<char *>(in.data());
-  size_t src_left = in.size();
-  char *dst = &out[0];
-  size_t dst_left = out.size();
-  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<failed>";
-  out.resize(out.size() - dst_left);
-  return out;
-}
+namespace {
 
 TEST(Texts, GbkTableIsTheUtf8TableConverted) {
   for (int t = 0; t < kTextCount; t++) {
     std::string utf8 = text_in(kUtf8, static_cast<Text>(t));
     EXPECT_FALSE(utf8.empty()) << "text " << t;
-    EXPECT_EQ(convert("UTF-8", "GBK", utf8), text_in(kGbk, static_cast<Text>(t)))
+    EXPECT_EQ(to_gbk(utf8), text_in(kGbk, static_cast<Text>(t)))
         << "text " << t << ": " << utf8;
   }
 }
