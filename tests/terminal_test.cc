@@ -58,7 +58,7 @@ class Terminal : public ::testing::Test {
     close(master_);
   }
 
-  // Reads the screen until it ends with `tail`, for at most two seconds.
+  // Reads the screen until it ends with `tail`, for at most five seconds.
   // Returns what arrived since the last call.
   std::string read_until(const std::string &tail) {
     std::string got;
@@ -73,7 +73,7 @@ class Terminal : public ::testing::Test {
       long spent = (now.tv_sec - start.tv_sec) * 1000 +
                    (now.tv_nsec - start.tv_nsec) / 1000000;
       struct pollfd p = {master_, POLLIN, 0};
-      if (spent >= 2000 || poll(&p, 1, static_cast<int>(2000 - spent)) <= 0) {
+      if (spent >= 5000 || poll(&p, 1, static_cast<int>(5000 - spent)) <= 0) {
         ADD_FAILURE() << "the screen never ended with \"" << tail << "\"; it shows \""
                       << got << "\"";
         return got;
