@@ -10,10 +10,10 @@
 #include "platform.h"
 
 void platform_init() {
-  // Raw bytes in, so that GBK or UTF-8 input is never converted and
-  // CR LF is ordinary white space; LF out is written as CR LF.
+  // Raw bytes both ways, so that GBK or UTF-8 is never converted and CR LF
+  // on input is ordinary white space. platform_write adds the CRs itself.
   _setmode(0, _O_BINARY);
-  _setmode(1, _O_TEXT);
+  _setmode(1, _O_BINARY);
 }
 
 namespace {
@@ -35,7 +35,10 @@ long platform_read(int fd, char *buf, size_t n) {
   return r < 0 ? -1 : r;
 }
 
-bool platform_write(int fd, const char *buf, size_t n) {
+namespace {
+
+// Writes all n bytes of buf to fd, as they are.
+bool write_raw(int fd, const char *buf, size_t n) {
   while (n > 0) {
     unsigned int chunk = n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n);
     int r = _write(fd, buf, chunk);
@@ -44,6 +47,23 @@ bool platform_write(int fd, const char *buf, size_t n) {
     n -= static_cast<size_t>(r);
   }
   return true;
+}
+
+}  // namespace
+
+bool platform_write(int fd, const char *buf, size_t n) {
+  // Every LF goes out as CR LF, as Windows console programs write it.
+  char out[8192];
+  size_t len = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (buf[i] == '\n') out[len++] = '\r';
+    out[len++] = buf[i];
+    if (len >= sizeof out - 1) {
+      if (!write_raw(fd, out, len)) return false;
+      len = 0;
+    }
+  }
+  return write_raw(fd, out, len);
 }
 
 bool platform_is_console(int fd) {

@@ -70,6 +70,29 @@ TEST(Program, ExitAndEndOfInput) {
   }
 }
 
+TEST(Program, OutputLargerThanAnyBufferArrivesWholeAndInOrder) {
+  std::string input, listing;
+  for (int i = 0; i < 20; i++) {
+    std::string n = std::to_string(i);
+    input += "1 name" + n + " " + n + " 2 mail" + n + " ";
+    listing += "姓名:name" + n + "\n电话号码1:" + n + "\n电话号码2:\n电子邮箱：mail" + n +
+               "\n-------------------------\n";
+  }
+  std::string entry =
+      "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否请输入电子邮箱：";
+  std::string want = kMenuText;
+  for (int i = 0; i < 20; i++) want += kPromptText + entry + kMenuText;
+  for (int i = 0; i < 200; i++) {  // about 400 KiB of listings
+    input += "2 ";
+    want += kPromptText + listing + kMenuText;
+  }
+  want += kPromptText + kMenuText;
+  RunResult r = run_program(input + "5");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(r.out == want) << "output differs; " << r.out.size() << " bytes, "
+                             << want.size() << " expected";
+}
+
 TEST(Program, AReadErrorIsTheEndOfInput) {
   TempDir dir;
   RunOptions opt;
