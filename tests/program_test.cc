@@ -115,6 +115,22 @@ TEST(Program, ExportThenExitLeavesTheFile) {
   EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"});
 }
 
+TEST(Program, AnExportReplacesAnExistingFileAndFollowsALink) {
+  TempDir cwd;
+  ASSERT_EQ(mkdir((cwd.path + "/real").c_str(), 0755), 0);
+  write_file(cwd.path + "/real/book", std::string(500, 'o'));
+  ASSERT_EQ(symlink("real/book", (cwd.path + "/file.txt").c_str()), 0);
+  RunResult r = run_program("1 a 1 2 b 6 1 c 2 2 d 6 5", in(cwd.path));
+  EXPECT_EQ(r.out.find("error"), std::string::npos);
+  std::string file = read_file(cwd.path + "/real/book");
+  ASSERT_EQ(file.size(), 140u);
+  EXPECT_EQ(fields_of(file, 1), (std::vector<std::string>{"c", "2", "", "d"}));
+  struct stat st;
+  ASSERT_EQ(lstat((cwd.path + "/file.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(list_dir(cwd.path + "/real"), std::vector<std::string>{"book"});
+}
+
 TEST(Program, AFailedExportKeepsTheRecordsAndTheProgram) {
   TempDir cwd;
   ASSERT_EQ(mkdir((cwd.path + "/file.txt").c_str(), 0755), 0);
