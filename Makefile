@@ -39,9 +39,8 @@ test-sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-bench:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	cmake --build build -j $(JOBS) --target addressbook addressbook_bench
+bench: build
+	cmake --build build -j $(JOBS) --target addressbook_bench
 	./build/addressbook_bench ./build/addressbook
 
 # The seed corpus is copied, so that what the fuzzer learns stays in

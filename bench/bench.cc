@@ -37,6 +37,29 @@ unsigned next_random() {
   return static_cast<unsigned>(rng_state >> 32);
 }
 
+// One kind of command in the mix: it is chosen when a roll of 0 to 99 is
+// below `upto` and above the row before.
+struct Command {
+  unsigned upto;       // cumulative share in per cent
+  const char *format;  // the answers; %d is the record number 1 to 20
+  bool fresh_number;   // takes a new random second number (%08u)
+};
+
+const Command kMix[] = {
+    {20, "2\n", false},                           // list all 20
+    {35, "3\n1\np%d\n", false},                  // search by name, found
+    {40, "3\n1\nnobody\n", false},               // ... not found
+    {50, "3\n2\n1380000%04d\n", false},          // by first number
+    {55, "3\n2\n0215555%04d\n", false},          // by second number
+    {60, "3\n2\n000\n", false},                  // ... not found
+    {70, "3\n3\nm%d@example.cn\n", false},       // by address
+    {75, "3\n3\nnobody@example.cn\n", false},    // ... not found
+    {85, "4\np%d\np%d\n1380000%04d\n139%08u\nm%d@example.cn\n", true},  // modify
+    {90, "4\nnobody\n", false},                   // modify nobody
+    {95, "7\n", false},                           // not on the menu
+    {100, "abc\n", false},                        // not a number
+};
+
 // 20 entries, kCommands mixed commands, one export and choice 5.
 std::string long_script() {
   std::string s;
@@ -52,31 +75,12 @@ std::string long_script() {
   for (int c = 0; c < kCommands; c++) {
     int k = static_cast<int>(next_random() % 20) + 1;
     unsigned roll = next_random() % 100;
-    if (roll < 20)
-      snprintf(line, sizeof line, "2\n");
-    else if (roll < 35)
-      snprintf(line, sizeof line, "3\n1\np%d\n", k);
-    else if (roll < 40)
-      snprintf(line, sizeof line, "3\n1\nnobody\n");
-    else if (roll < 50)
-      snprintf(line, sizeof line, "3\n2\n1380000%04d\n", k);
-    else if (roll < 55)
-      snprintf(line, sizeof line, "3\n2\n0215555%04d\n", k);
-    else if (roll < 60)
-      snprintf(line, sizeof line, "3\n2\n000\n");
-    else if (roll < 70)
-      snprintf(line, sizeof line, "3\n3\nm%d@example.cn\n", k);
-    else if (roll < 75)
-      snprintf(line, sizeof line, "3\n3\nnobody@example.cn\n");
-    else if (roll < 85)
-      snprintf(line, sizeof line, "4\np%d\np%d\n1380000%04d\n139%08u\nm%d@example.cn\n", k,
-               k, k, next_random() % 100000000, k);
-    else if (roll < 90)
-      snprintf(line, sizeof line, "4\nnobody\n");
-    else if (roll < 95)
-      snprintf(line, sizeof line, "7\n");
-    else
-      snprintf(line, sizeof line, "abc\n");
+    const Command *cmd = kMix;
+    while (roll >= cmd->upto) cmd++;
+    unsigned number = cmd->fresh_number ? next_random() % 100000000 : 0;
+    // Every format takes the record number first; only the modification
+    // uses the later arguments.
+    snprintf(line, sizeof line, cmd->format, k, k, k, number, k);
     s += line;
   }
   s += "6\n5\n";

@@ -9,33 +9,9 @@
 
 #include "platform.h"
 
-void platform_init() {
-  // Raw bytes both ways, so that GBK or UTF-8 is never converted and CR LF
-  // on input is ordinary white space. platform_write adds the CRs itself.
-  _setmode(0, _O_BINARY);
-  _setmode(1, _O_BINARY);
-}
-
 namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-}  // namespace
-
-Encoding platform_console_encoding() {
-  // The console's output code page when there is a console, otherwise
-  // the ANSI code page: 936 and 54936 are GBK, anything else UTF-8.
-  UINT cp = platform_is_console(1) ? GetConsoleOutputCP() : GetACP();
-  return cp == 936 || cp == 54936 ? kGbk : kUtf8;
-}
-
-long platform_read(int fd, char *buf, size_t n) {
-  unsigned int want = n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n);
-  int r = _read(fd, buf, want);
-  return r < 0 ? -1 : r;
-}
-
-namespace {
 
 // Writes all n bytes of buf to fd, as they are.
 bool write_raw(int fd, const char *buf, size_t n) {
@@ -50,6 +26,26 @@ bool write_raw(int fd, const char *buf, size_t n) {
 }
 
 }  // namespace
+
+void platform_init() {
+  // Raw bytes both ways, so that GBK or UTF-8 is never converted and CR LF
+  // on input is ordinary white space. platform_write adds the CRs itself.
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+}
+
+Encoding platform_console_encoding() {
+  // The console's output code page when there is a console, otherwise
+  // the ANSI code page: 936 and 54936 are GBK, anything else UTF-8.
+  UINT cp = platform_is_console(1) ? GetConsoleOutputCP() : GetACP();
+  return cp == 936 || cp == 54936 ? kGbk : kUtf8;
+}
+
+long platform_read(int fd, char *buf, size_t n) {
+  unsigned int want = n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n);
+  int r = _read(fd, buf, want);
+  return r < 0 ? -1 : r;
+}
 
 bool platform_write(int fd, const char *buf, size_t n) {
   // Every LF goes out as CR LF, as Windows console programs write it.
