@@ -100,6 +100,8 @@ const Table *current = &kUtf8Table;
 
 void set_encoding(Encoding e) { current = e == kGbk ? &kGbkTable : &kUtf8Table; }
 
+Encoding current_encoding() { return current == &kGbkTable ? kGbk : kUtf8; }
+
 const char *text(Text t) { return current->texts[t]; }
 
 size_t text_size(Text t) { return current->sizes[t]; }

@@ -52,6 +52,10 @@ enum Encoding {
 // Makes text() answer in encoding e.
 void set_encoding(Encoding e);
 
+// The encoding text() answers in: the program's narrow encoding, UTF-8
+// until set_encoding says otherwise.
+Encoding current_encoding();
+
 // The bytes of t in the current encoding, NUL-terminated.
 const char *text(Text t);
 
