@@ -1,26 +1,60 @@
 // The platform layer on Linux and other POSIX systems.
+//
+// Written against the C library alone, with fixed buffers: the program
+// needs nothing else at run time.
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string>
 
 #include "platform.h"
 
 void platform_init() {}
 
+namespace {
+
+// ---- Encoding ----
+
+// True when the locale named in the environment has a GBK codeset in its
+// name. Used when that locale is not installed, so that the C library
+// cannot tell: the variable that setlocale would have used (LC_ALL, else
+// LC_CTYPE, else LANG) is read as language_TERRITORY.CODESET@modifier.
+bool locale_name_says_gbk() {
+  static const char *const kVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  const char *name = nullptr;
+  for (const char *variable : kVariables) {
+    name = getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  if (name == nullptr || *name == '\0') return false;
+  const char *dot = strchr(name, '.');
+  if (dot == nullptr) return false;
+  char codeset[32];
+  size_t n = 0;
+  for (const char *p = dot + 1; *p != '\0' && *p != '@'; p++) {
+    if (n + 1 >= sizeof codeset) return false;  // no codeset is that long
+    codeset[n++] = *p;
+  }
+  codeset[n] = '\0';
+  return codeset_is_gbk(codeset);
+}
+
+}  // namespace
+
 Encoding platform_console_encoding() {
   // The character type locale of the environment names the codeset. Put
   // the C locale back afterwards: nothing else may depend on the locale.
-  Encoding e = kUtf8;
-  if (setlocale(LC_CTYPE, "") != nullptr) {
-    if (codeset_is_gbk(nl_langinfo(CODESET))) e = kGbk;
-    setlocale(LC_CTYPE, "C");
-  }
+  if (setlocale(LC_CTYPE, "") == nullptr)
+    return locale_name_says_gbk() ? kGbk : kUtf8;
+  Encoding e = codeset_is_gbk(nl_langinfo(CODESET)) ? kGbk : kUtf8;
+  setlocale(LC_CTYPE, "C");
   return e;
 }
 
@@ -55,34 +89,79 @@ void platform_clear_console(int fd) {
 
 namespace {
 
-// ---- Export ----
+// ---- Paths ----
 
-// The directory part of path, "." when it has none.
-std::string dir_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Room for any path the export works with; a longer one is an error.
+const size_t kPathSize = PATH_MAX;
+
+// Copies the n bytes of s and a NUL to out (kPathSize bytes) at offset
+// at. Returns false when they do not fit.
+bool put_path(char *out, size_t at, const char *s, size_t n) {
+  if (at + n >= kPathSize) return false;
+  memcpy(out + at, s, n);
+  out[at + n] = '\0';
+  return true;
 }
 
-// Follows symbolic links from name to the path of the file they lead to,
-// which need not exist yet. Returns false on an error or a link loop.
-bool resolve_links(const char *name, std::string *path) {
-  *path = name;
+// The offset of path's last component: just after its last slash, 0
+// when it has none.
+size_t base_offset(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
+// Writes the directory part of path to dir (kPathSize bytes), "." when
+// it has none.
+void dir_of(const char *path, char *dir) {
+  size_t at = base_offset(path);
+  if (at == 0) {
+    put_path(dir, 0, ".", 1);
+  } else {
+    put_path(dir, 0, path, at == 1 ? 1 : at - 1);  // "/" keeps its slash
+  }
+}
+
+// Follows symbolic links from name and leaves in path (kPathSize bytes)
+// the path of the file they lead to, which need not exist yet. A
+// relative link target is taken from the link's own directory. Returns
+// false on an error, a link loop or a path too long.
+bool resolve_links(const char *name, char *path) {
+  if (!put_path(path, 0, name, strlen(name))) return false;
   for (int hops = 0; hops < 40; hops++) {
     struct stat st;
-    if (lstat(path->c_str(), &st) != 0) return errno == ENOENT;
+    if (lstat(path, &st) != 0) return errno == ENOENT;
     if (!S_ISLNK(st.st_mode)) return true;
-    char target[4096];
-    ssize_t n = readlink(path->c_str(), target, sizeof target - 1);
-    if (n < 0) return false;
-    target[n] = '\0';
-    if (target[0] == '/')
-      *path = target;
-    else
-      *path = dir_of(*path) + "/" + target;
+    char target[kPathSize];
+    ssize_t n = readlink(path, target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
+    size_t at = target[0] == '/' ? 0 : base_offset(path);
+    if (!put_path(path, at, target, static_cast<size_t>(n))) return false;
   }
   return false;
+}
+
+// Writes to tmp (kPathSize bytes) the template of a temporary file
+// beside target: ".NAME.XXXXXX" in target's directory.
+bool temporary_name(const char *target, char *tmp) {
+  size_t at = base_offset(target);
+  const char *base = target + at;
+  size_t base_len = strlen(base);
+  return put_path(tmp, 0, target, at) && put_path(tmp, at, ".", 1) &&
+         put_path(tmp, at + 1, base, base_len) &&
+         put_path(tmp, at + 1 + base_len, ".XXXXXX", 7);
+}
+
+// ---- Export ----
+
+// The signals that end the program from the terminal or the system. An
+// export holds them back until it is done, so that they never leave a
+// temporary file behind or a file half rewritten.
+void ending_signals(sigset_t *set) {
+  sigemptyset(set);
+  sigaddset(set, SIGINT);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGHUP);
+  sigaddset(set, SIGQUIT);
 }
 
 // The permission bits a file created by fopen(name, "w") would get.
@@ -92,9 +171,9 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Gives the temporary file fd the target's
-// permissions (or those of a new file), writes the n bytes of data to it
-// and flushes them to disk. Returns false on any error.
+// Gives the temporary file fd the target's permissions (or those of a
+// new file), writes the n bytes of data to it and flushes them to disk.
+// Returns false on any error.
 bool write_temporary(int fd, const struct stat *old, const char *data,
                      size_t n) {
   if (old != nullptr) {
@@ -109,43 +188,92 @@ bool write_temporary(int fd, const struct stat *old, const char *data,
   return platform_write(fd, data, n) && fsync(fd) == 0;
 }
 
-// Flushes a directory entry change to disk. File systems that cannot
-// sync a directory say EINVAL; that is no failure.
-bool sync_dir(const std::string &dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Flushes the directory entry that a rename changed to disk. The rename
+// has happened by then, so only a real failure to sync counts: file
+// systems that cannot sync a directory say EINVAL, and a directory we
+// may write but not read cannot be opened for it (EACCES). Closing a
+// descriptor that was only read from loses nothing, so its result does
+// not matter.
+bool sync_dir(const char *dir) {
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES;
   bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
+
+// How an attempt to replace a file by renaming a new one over it ended.
+enum RenameResult {
+  kRenamed,  // the new file is in place
+  kFailed,   // an error; the old file is unchanged
+  kRefused,  // the directory does not let us create or replace the file
+};
+
+bool refused_by_directory(int error) { return error == EACCES || error == EPERM; }
+
+// Writes data to a temporary file beside target and renames it over
+// target. old is target's status, or null when it does not exist yet.
+RenameResult replace_by_rename(const char *target, const struct stat *old,
+                               const char *data, size_t n) {
+  char tmp[kPathSize], dir[kPathSize];
+  if (!temporary_name(target, tmp)) return kFailed;
+  dir_of(target, dir);
+  int fd = mkostemp(tmp, O_CLOEXEC);
+  if (fd < 0) return refused_by_directory(errno) ? kRefused : kFailed;
+  bool ok = write_temporary(fd, old, data, n);
+  ok = close(fd) == 0 && ok;
+  int error = 0;
+  if (ok && rename(tmp, target) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    unlink(tmp);
+    return refused_by_directory(error) ? kRefused : kFailed;
+  }
+  return sync_dir(dir) ? kRenamed : kFailed;
+}
+
+// Rewrites the file target with the n bytes of data, in place: what a
+// directory that will not let us replace the file still allows. Not
+// atomic: a failure part of the way can leave a mixture.
+bool rewrite_in_place(const char *target, const char *data, size_t n) {
+  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = platform_write(fd, data, n) &&
+            ftruncate(fd, static_cast<off_t>(n)) == 0 && fsync(fd) == 0;
   return close(fd) == 0 && ok;
+}
+
+// True when the file target may be opened for writing.
+bool may_write(const char *target) {
+  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return fd >= 0 && close(fd) == 0;
+}
+
+bool replace_file(const char *name, const char *data, size_t n) {
+  char target[kPathSize];
+  if (!resolve_links(name, target)) return false;
+
+  // An existing file must be a regular file that we may write, exactly
+  // as opening it for writing would demand.
+  struct stat old;
+  bool exists = stat(target, &old) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists && (!S_ISREG(old.st_mode) || !may_write(target))) return false;
+  RenameResult r = replace_by_rename(target, exists ? &old : nullptr, data, n);
+  if (r == kRefused && exists) return rewrite_in_place(target, data, n);
+  return r == kRenamed;
 }
 
 }  // namespace
 
 bool platform_replace_file(const char *name, const char *data, size_t n) {
-  std::string target;
-  if (!resolve_links(name, &target)) return false;
-
-  // An existing file must be a regular file that we may write, exactly
-  // as opening it for writing would demand.
-  struct stat old;
-  bool exists = stat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return false;
-  if (exists) {
-    if (!S_ISREG(old.st_mode)) return false;
-    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (close(fd) != 0) return false;
-  }
-
-  std::string dir = dir_of(target);
-  std::string tmp = dir + "/.file.txt.XXXXXX";
-  int fd = mkostemp(&tmp[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write_temporary(fd, exists ? &old : nullptr, data, n);
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return sync_dir(dir);
+  sigset_t ending, before;
+  ending_signals(&ending);
+  if (sigprocmask(SIG_BLOCK, &ending, &before) != 0) return false;
+  bool ok = replace_file(name, data, n);
+  // A signal that came meanwhile takes effect here, with the export done.
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return ok;
 }

@@ -1,8 +1,19 @@
-// Export faults injected for real: a file-size limit and permissions.
+// Export faults injected for real: a file-size limit, permissions as
+// another user, failing system calls and signals during a save.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +22,29 @@
 namespace {
 
 const std::string kEntries = "1 first 1 2 a 1 second 2 2 b ";
+
+// One entry, an export and choice 5: the record file gets one record,
+// the fields a, 1, an empty second number and b.
+const std::string kOneRecordInput = "1 a 1 2 b 6 5";
+
+const uid_t kNobody = 65534;
+
+struct stat stat_of(const std::string &path) {
+  struct stat st;
+  memset(&st, 0, sizeof st);
+  if (stat(path.c_str(), &st) != 0) ADD_FAILURE() << path << ": " << strerror(errno);
+  return st;
+}
+
+// Fields of record i of a record file, each up to its first NUL.
+std::vector<std::string> fields_of(const std::string &file, size_t i) {
+  static const size_t kOffsets[] = {0, 20, 35, 50};
+  std::vector<std::string> fields;
+  for (size_t off : kOffsets) fields.push_back(file.c_str() + i * 70 + off);
+  return fields;
+}
+
+bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {
   if (under_wine()) GTEST_SKIP() << "the limit would stop Wine itself, not just the export";
@@ -28,23 +62,77 @@ TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {
   EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"});
 }
 
+TEST(Export, RootKeepsTheOwnerOfAnotherUsersFile) {
+  if (under_wine()) GTEST_SKIP() << "Wine has no POSIX owners to keep";
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir cwd;
+  std::string file = cwd.path + "/file.txt";
+  write_file(file, "old");
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  RunOptions opt;
+  opt.cwd = cwd.path;
+  RunResult r = run_program(kOneRecordInput, opt);
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  struct stat st = stat_of(file);
+  EXPECT_EQ(st.st_size, 70);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+}
+
+TEST(Export, AChainOfRelativeLinksIsFollowedToItsEnd) {
+  // file.txt -> a/one -> (a/)b/two -> (a/b/)../../c/book: each relative
+  // target counts from its own link's directory.
+  TempDir cwd;
+  for (const char *d : {"/a", "/a/b", "/c"})
+    ASSERT_EQ(mkdir((cwd.path + d).c_str(), 0755), 0);
+  ASSERT_EQ(symlink("a/one", (cwd.path + "/file.txt").c_str()), 0);
+  ASSERT_EQ(symlink("b/two", (cwd.path + "/a/one").c_str()), 0);
+  ASSERT_EQ(symlink("../../c/book", (cwd.path + "/a/b/two").c_str()), 0);
+  write_file(cwd.path + "/c/book", "old");
+  RunOptions opt;
+  opt.cwd = cwd.path;
+  RunResult r = run_program(kOneRecordInput, opt);
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  std::string book = read_file(cwd.path + "/c/book");
+  ASSERT_EQ(book.size(), 70u);
+  EXPECT_EQ(fields_of(book, 0), (std::vector<std::string>{"a", "1", "", "b"}));
+  for (const char *link : {"/file.txt", "/a/one", "/a/b/two"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((cwd.path + link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link << " is no longer a link";
+  }
+  EXPECT_EQ(list_dir(cwd.path), (std::vector<std::string>{"a", "c", "file.txt"}));
+  EXPECT_EQ(list_dir(cwd.path + "/a"), (std::vector<std::string>{"b", "one"}));
+  EXPECT_EQ(list_dir(cwd.path + "/a/b"), std::vector<std::string>{"two"});
+  EXPECT_EQ(list_dir(cwd.path + "/c"), std::vector<std::string>{"book"});
+}
+
+// ---- Permissions ----
+
 // Permission bits do not stop root, so as root these run the program as
-// the unprivileged user "nobody".
+// the unprivileged user "nobody", in a directory of its own.
 class ExportPermissions : public ::testing::Test {
  protected:
   void SetUp() override {
     if (under_wine()) GTEST_SKIP() << "Wine cannot run as another user with this prefix";
     if (geteuid() == 0) {
-      opt_.uid = 65534;
+      opt_.uid = kNobody;
       ASSERT_EQ(chown(dir_.path.c_str(), opt_.uid, opt_.uid), 0);
     }
     opt_.cwd = dir_.path;
   }
   std::string path(const char *name) { return dir_.path + "/" + name; }
+  // Makes the file ours, that is the user's the program runs as.
   void own(const std::string &p) {
     if (opt_.uid != 0) {
       ASSERT_EQ(chown(p.c_str(), opt_.uid, opt_.uid), 0);
     }
+  }
+  // Makes a file of `bytes` at name with mode, owned by the user.
+  void make_file(const char *name, const std::string &bytes, mode_t mode) {
+    write_file(path(name), bytes);
+    own(path(name));
+    ASSERT_EQ(chmod(path(name).c_str(), mode), 0);
   }
 
   TempDir dir_;
@@ -52,9 +140,7 @@ class ExportPermissions : public ::testing::Test {
 };
 
 TEST_F(ExportPermissions, AReadOnlyFileIsRefused) {
-  write_file(path("file.txt"), "keep");
-  own(path("file.txt"));
-  ASSERT_EQ(chmod(path("file.txt").c_str(), 0444), 0);
+  make_file("file.txt", "keep", 0444);
   RunResult r = run_program(kEntries + "6 5", opt_);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.out.find("error\n"), std::string::npos) << r.out;
@@ -62,7 +148,7 @@ TEST_F(ExportPermissions, AReadOnlyFileIsRefused) {
   EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
 }
 
-TEST_F(ExportPermissions, AnUnwritableDirectoryIsAnError) {
+TEST_F(ExportPermissions, AnUnwritableDirectoryWithoutTheFileIsAnError) {
   ASSERT_EQ(chmod(dir_.path.c_str(), 0555), 0);
   RunResult r = run_program(kEntries + "6 5", opt_);
   EXPECT_EQ(r.exit_status, 0);
@@ -71,15 +157,298 @@ TEST_F(ExportPermissions, AnUnwritableDirectoryIsAnError) {
 }
 
 TEST_F(ExportPermissions, AWritableFileIsReplacedAndKeepsItsMode) {
-  write_file(path("file.txt"), "old");
-  own(path("file.txt"));
-  ASSERT_EQ(chmod(path("file.txt").c_str(), 0620), 0);
+  make_file("file.txt", "old", 0620);
+  ino_t before = stat_of(path("file.txt")).st_ino;
   RunResult r = run_program(kEntries + "6 5", opt_);
   EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(path("file.txt")).size(), 140u);
-  struct stat st;
-  ASSERT_EQ(stat(path("file.txt").c_str(), &st), 0);
+  struct stat st = stat_of(path("file.txt"));
   EXPECT_EQ(st.st_mode & 07777, 0620u);
+  EXPECT_NE(st.st_ino, before) << "replaced in place, not by a rename";
+}
+
+TEST_F(ExportPermissions, AWriteOnlyDirectorySavesWithoutError) {
+  // The rename works; the directory cannot be opened to sync it.
+  make_file("file.txt", std::string(300, 'o'), 0644);
+  ASSERT_EQ(chmod(dir_.path.c_str(), 0300), 0);
+  RunResult r = run_program("6 5", opt_);
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  ASSERT_EQ(chmod(dir_.path.c_str(), 0700), 0);
+  EXPECT_EQ(read_file(path("file.txt")), "");
+  EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
+}
+
+TEST_F(ExportPermissions, AFileTheDirectoryWillNotLetUsReplaceIsRewrittenInPlace) {
+  if (opt_.uid == 0) GTEST_SKIP() << "needs root, to make a file of another user's";
+  const struct {
+    const char *what;
+    mode_t dir_mode;
+    uid_t dir_owner;
+    uid_t file_owner;
+  } kCases[] = {
+      // Like /tmp: we may create files, but not rename over root's.
+      {"a sticky directory, another user's file", 01777, 0, 0},
+      {"a directory we may not write", 0555, kNobody, kNobody},
+  };
+  for (const auto &c : kCases) {
+    ASSERT_EQ(chmod(dir_.path.c_str(), 0755), 0);
+    write_file(path("file.txt"), std::string(300, 'o'));
+    ASSERT_EQ(chown(path("file.txt").c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(chmod(path("file.txt").c_str(), 0666), 0);
+    ASSERT_EQ(chown(dir_.path.c_str(), c.dir_owner, c.dir_owner), 0);
+    ASSERT_EQ(chmod(dir_.path.c_str(), c.dir_mode), 0);
+    ino_t before = stat_of(path("file.txt")).st_ino;
+    RunResult r = run_program(kEntries + "6 5", opt_);
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << c.what << ": " << r.out;
+    std::string file = read_file(path("file.txt"));
+    ASSERT_EQ(file.size(), 140u) << c.what;
+    EXPECT_EQ(fields_of(file, 1), (std::vector<std::string>{"second", "2", "", "b"})) << c.what;
+    struct stat st = stat_of(path("file.txt"));
+    EXPECT_EQ(st.st_ino, before) << c.what;
+    EXPECT_EQ(st.st_uid, c.file_owner) << c.what;
+    EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"}) << c.what;
+  }
+}
+
+TEST_F(ExportPermissions, ALinkIntoAWritableDirectoryIsReplacedThere) {
+  // The working directory may not be written; the link's target's may.
+  // The temporary file belongs beside the target, and the replacement is
+  // then a rename, not a rewrite in place.
+  ASSERT_EQ(mkdir(path("book").c_str(), 0755), 0);
+  own(path("book"));
+  ASSERT_EQ(mkdir(path("work").c_str(), 0755), 0);
+  own(path("work"));
+  write_file(path("book/records"), "old");
+  own(path("book/records"));
+  ASSERT_EQ(symlink("../book/records", path("work/file.txt").c_str()), 0);
+  ASSERT_EQ(chmod(path("work").c_str(), 0555), 0);
+  ino_t before = stat_of(path("book/records")).st_ino;
+  opt_.cwd = path("work");
+  RunResult r = run_program(kEntries + "6 5", opt_);
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(path("book/records")).size(), 140u);
+  EXPECT_NE(stat_of(path("book/records")).st_ino, before) << "rewritten in place";
+  EXPECT_EQ(list_dir(path("book")), std::vector<std::string>{"records"});
+  EXPECT_EQ(list_dir(path("work")), std::vector<std::string>{"file.txt"});
+}
+
+// ---- Failing system calls ----
+
+// One line of an strace log: the call's name and the whole line.
+struct Call {
+  std::string name;
+  std::string line;
+  int nth;  // which call of that name in the whole run it is, from 1
+};
+
+// The system calls of the export in a run of kOneRecordInput: everything
+// after the first read of standard input, which takes the whole script,
+// up to the first write of standard output, which comes after it.
+std::vector<Call> export_calls(const std::string &trace) {
+  std::vector<Call> calls;
+  std::vector<std::pair<std::string, int>> seen;
+  bool in_export = false;
+  size_t pos = 0;
+  while (pos < trace.size()) {
+    size_t end = trace.find('\n', pos);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(pos, end - pos);
+    pos = end + 1;
+    size_t paren = line.find('(');
+    if (paren == std::string::npos) continue;
+    std::string name = line.substr(0, paren);
+    int nth = 1;
+    for (auto &s : seen)
+      if (s.first == name) nth = ++s.second;
+    if (nth == 1) seen.push_back({name, 1});
+    if (name == "write" && line.compare(0, 8, "write(1,") == 0 && in_export) break;
+    if (in_export) calls.push_back({name, line, nth});
+    if (name == "read" && line.compare(0, 7, "read(0,") == 0) in_export = true;
+  }
+  return calls;
+}
+
+// Where a call stands: before the rename that puts the new file in place,
+// the rename itself, or after it.
+enum Stage { kBefore, kRename, kAfter };
+
+TEST(ExportFaults, EveryFailingCallOfTheExport) {
+  if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const std::string kOld = "old file, longer than nothing";
+  const std::vector<std::string> kNew = {"a", "1", "", "b"};
+  auto run_with = [&](const std::vector<std::string> &strace_args, TempDir *cwd) {
+    write_file(cwd->path + "/file.txt", kOld);
+    RunOptions opt;
+    opt.cwd = cwd->path;
+    opt.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+    opt.wrapper = {"strace", "-qq"};
+    opt.wrapper.insert(opt.wrapper.end(), strace_args.begin(), strace_args.end());
+    opt.wrapper.push_back("--");
+    return run_program(kOneRecordInput, opt);
+  };
+
+  // A clean run, traced, gives the calls to fail one by one.
+  TempDir probe;
+  std::string trace = probe.path + ".trace";
+  RunResult clean = run_with({"-o", trace}, &probe);
+  ASSERT_EQ(clean.exit_status, 0) << clean.err;
+  std::vector<Call> calls = export_calls(read_file(trace));
+  remove(trace.c_str());
+
+  // The new file reaches the disk before it is put in place, and the
+  // directory after: an fsync on each side of the rename.
+  std::string order;
+  for (const Call &c : calls)
+    if (c.name == "fsync" || c.name == "rename") order += c.name + " ";
+  EXPECT_EQ(order, "fsync rename fsync ") << "the export's calls:\n" << [&] {
+    std::string all;
+    for (const Call &c : calls) all += c.line + "\n";
+    return all;
+  }();
+
+  // What one failure must give: "error" or not, and the file afterwards.
+  struct Expect {
+    const char *what;
+    std::string name;
+    const char *errno_name;
+    Stage stage;          // which of the calls of that name to fail
+    const char *marker;   // a text the failed call's line must hold, or ""
+    bool error;           // "error" is printed
+    bool new_file;        // file.txt holds the new record (else the old bytes)
+  };
+  const Expect kSpecial[] = {
+      {"a directory that may not be read cannot be synced: no failure", "openat", "EACCES",
+       kAfter, "O_DIRECTORY", false, true},
+      {"a file system that cannot sync a directory: no failure", "fsync", "EINVAL", kAfter, "",
+       false, true},
+      {"the directory sync fails for real: error, the new file whole", "fsync", "EIO", kAfter, "",
+       true, true},
+      {"the directory refuses the temporary file: rewritten in place", "openat", "EACCES",
+       kBefore, "O_EXCL", false, true},
+      {"the directory refuses the rename: rewritten in place", "rename", "EPERM", kRename, "",
+       false, true},
+      {"another user's file, not as root: it becomes ours", "fchown", "EPERM", kBefore, "",
+       false, true},
+  };
+  std::vector<Expect> cases(std::begin(kSpecial), std::end(kSpecial));
+  // Every other call, failed with an I/O error: before the rename nothing
+  // changes; after it the new file is in place but cannot be vouched for.
+  // Closing the directory and giving back the signals cannot lose data.
+  int stage = kBefore;
+  for (const Call &c : calls) {
+    Stage s = c.name == "rename" ? kRename : stage == kBefore ? kBefore : kAfter;
+    if (c.name == "rename") stage = kAfter;
+    bool harmless = s == kAfter && (c.name == "close" || c.name == "rt_sigprocmask");
+    cases.push_back({"", c.name, "EIO", s, "", !harmless, s == kAfter});
+  }
+
+  int stage_seen = kBefore;
+  std::vector<bool> used(cases.size(), false);
+  for (const Call &c : calls) {
+    Stage s = c.name == "rename" ? kRename : stage_seen == kBefore ? kBefore : kAfter;
+    if (c.name == "rename") stage_seen = kAfter;
+    for (size_t i = 0; i < cases.size(); i++) {
+      const Expect &e = cases[i];
+      if (used[i] || e.name != c.name || e.stage != s ||
+          c.line.find(e.marker) == std::string::npos)
+        continue;
+      used[i] = true;
+      std::string what = std::string(e.what[0] ? e.what : "") + " [" + c.line + " fails with " +
+                         e.errno_name + "]";
+      TempDir cwd;
+      std::string inject = c.name + ":error=" + e.errno_name + ":when=" + std::to_string(c.nth);
+      RunResult r = run_with({"-o", "/dev/null", "-e", "inject=" + inject}, &cwd);
+      EXPECT_EQ(r.exit_status, 0) << what;
+      EXPECT_EQ(r.out.find("error\n") != std::string::npos, e.error) << what;
+      std::string file = read_file(cwd.path + "/file.txt");
+      if (e.new_file) {
+        EXPECT_EQ(file.size(), 70u) << what;
+        EXPECT_EQ(fields_of(file, 0), kNew) << what;
+      } else {
+        EXPECT_EQ(file, kOld) << what;
+      }
+      EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << what;
+    }
+  }
+  for (size_t i = 0; i < std::size(kSpecial); i++)
+    EXPECT_TRUE(used[i]) << "no call for: " << kSpecial[i].what;
+}
+
+// ---- Signals ----
+
+// The pid of a child of parent, 0 when it has none (yet).
+pid_t child_of(pid_t parent) {
+  DIR *d = opendir("/proc");
+  if (d == nullptr) return 0;
+  pid_t found = 0;
+  while (struct dirent *e = readdir(d)) {
+    std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close_paren + 1, " %*c %d", &ppid) == 1 && ppid == parent) {
+      found = static_cast<pid_t>(atoi(e->d_name));
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+double seconds_now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
+  if (under_wine()) GTEST_SKIP() << "POSIX signals";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  // strace holds every fsync back for a while, so the export is caught
+  // with its temporary file on disk; then the signal comes.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    TempDir cwd;
+    const std::string old = "the old file";
+    write_file(cwd.path + "/file.txt", old);
+    std::string input_path = cwd.path + ".in";
+    write_file(input_path, kOneRecordInput);
+    pid_t strace_pid = fork();
+    ASSERT_GE(strace_pid, 0);
+    if (strace_pid == 0) {
+      struct rlimit no_core = {0, 0};  // SIGQUIT would leave a core file
+      int in = open(input_path.c_str(), O_RDONLY);
+      int null = open("/dev/null", O_WRONLY);
+      if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 ||
+          chdir(cwd.path.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
+        _exit(126);
+      execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e",
+             "inject=fsync:delay_enter=300000", ADDRESSBOOK_BIN, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    // Wait for the temporary file, then signal the program.
+    bool signalled = false;
+    for (double deadline = seconds_now() + 30; seconds_now() < deadline && !signalled;) {
+      std::vector<std::string> names = list_dir(cwd.path);
+      if (names.size() > 1) {
+        pid_t program = child_of(strace_pid);
+        if (program > 0 && kill(program, sig) == 0) signalled = true;
+      }
+      usleep(2000);
+    }
+    EXPECT_TRUE(signalled) << "no temporary file showed up, signal " << sig;
+    int status;
+    ASSERT_EQ(waitpid(strace_pid, &status, 0), strace_pid);
+    remove(input_path.c_str());
+    // strace ends the way its program did.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << "signal " << sig << ", status " << status;
+    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << "signal " << sig;
+    std::string file = read_file(cwd.path + "/file.txt");
+    EXPECT_TRUE(file == old || (file.size() == 70 && fields_of(file, 0) ==
+                                    std::vector<std::string>{"a", "1", "", "b"}))
+        << "signal " << sig << ": file.txt is neither the old one nor the new one";
+  }
 }
 
 }  // namespace

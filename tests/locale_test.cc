@@ -62,6 +62,24 @@ TEST(Locale, GbkLocalesGetGbkTexts) {
   check_gbk_run({"LC_ALL=zh_CN.GBK", locpath});
 }
 
+TEST(Locale, ALocaleThatIsNotInstalledIsKnownByItsName) {
+  if (under_wine()) GTEST_SKIP() << "the Windows build follows the code page, not the locale";
+  // No zz_ZZ locale exists, so the C library cannot say which codeset it
+  // has; the name says it, in the variable the C library would have used.
+  check_encodings({{{"LANG=zz_ZZ.GB18030"}, true},
+                   {{"LANG=zz_ZZ.gb2312"}, true},
+                   {{"LC_ALL=zz_ZZ.gbk@modifier"}, true},
+                   {{"LC_CTYPE=zz_ZZ.Euc-Cn"}, true},
+                   {{"LC_ALL=", "LANG=zz_ZZ.GBK"}, true},
+                   {{"LC_CTYPE=zz_ZZ.UTF-8", "LANG=zz_ZZ.GBK"}, false},
+                   {{"LC_ALL=zz_ZZ.UTF-8", "LC_CTYPE=zz_ZZ.GBK"}, false},
+                   {{"LANG=zz_ZZ"}, false},
+                   {{"LANG=zz_ZZ.@GBK"}, false},
+                   {{"LANG=zz_ZZ.BIG5"}, false},
+                   {{"LC_MESSAGES=zz_ZZ.GBK"}, false}},
+                  "");
+}
+
 TEST(Locale, CodePagesUnderWine) {
   if (!under_wine()) GTEST_SKIP() << "only the Windows build follows the code page";
   // Wine takes the ANSI code page from the locale: 936 for Chinese,

@@ -153,7 +153,7 @@ bool is_locale_variable(const char *entry) {
 // In the child: set up the process as opt says and start the program.
 // Never returns.
 [[noreturn]] void exec_child(const RunOptions &opt, const std::string &cwd,
-                             int in, int out, int err) {
+                             const std::string &program, int in, int out, int err) {
   if (!opt.stdin_path.empty()) {
     in = open(opt.stdin_path.c_str(), O_RDONLY);
     if (in < 0) _exit(126);
@@ -170,9 +170,17 @@ bool is_locale_variable(const char *entry) {
     if (setgroups(0, nullptr) != 0 || setgid(opt.uid) != 0 || setuid(opt.uid) != 0)
       _exit(126);
   }
+  // opt.env replaces a variable of the same name.
+  auto set_by_options = [&](const char *entry) {
+    for (const std::string &e : opt.env) {
+      size_t eq = e.find('=');
+      if (strncmp(entry, e.c_str(), eq + 1) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; e++)
-    if (!is_locale_variable(*e)) env.push_back(*e);
+    if (!is_locale_variable(*e) && !set_by_options(*e)) env.push_back(*e);
   for (const std::string &e : opt.env) env.push_back(e);
   if (under_wine()) env.push_back("WINEDEBUG=-all");
   std::vector<char *> envp;
@@ -184,10 +192,23 @@ bool is_locale_variable(const char *entry) {
     execvpe(argv[0], argv, envp.data());
     _exit(127);
   }
-  std::string bin = ADDRESSBOOK_BIN;
-  char *argv[] = {&bin[0], nullptr};
-  execve(argv[0], argv, envp.data());
+  std::vector<std::string> args = opt.wrapper;
+  args.push_back(program);
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
+}
+
+// A copy of the program that user uid may run, in dir, which is made
+// traversable for it.
+std::string copy_for_user(const TempDir &dir) {
+  std::string copy = dir.path + "/addressbook";
+  write_file(copy, read_file(ADDRESSBOOK_BIN));
+  if (chmod(copy.c_str(), 0755) != 0 || chmod(dir.path.c_str(), 0755) != 0)
+    ADD_FAILURE() << "chmod: " << strerror(errno);
+  return copy;
 }
 
 // Folds CR LF to LF.
@@ -207,8 +228,9 @@ bool under_wine() {
 
 RunResult run_program(const std::string &input, const RunOptions &opt) {
   RunResult r;
-  TempDir scratch;
+  TempDir scratch, bin_dir;
   std::string cwd = opt.cwd.empty() ? scratch.path : opt.cwd;
+  std::string program = opt.uid != 0 ? copy_for_user(bin_dir) : ADDRESSBOOK_BIN;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
     ADD_FAILURE() << "pipe: " << strerror(errno);
@@ -223,7 +245,7 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
     close(in[1]);
     close(out[0]);
     close(err[0]);
-    exec_child(opt, cwd, in[0], out[1], err[1]);
+    exec_child(opt, cwd, program, in[0], out[1], err[1]);
   }
   close(in[0]);
   close(out[1]);
@@ -277,6 +299,7 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
   struct rusage ru;
   if (wait4(pid, &status, 0, &ru) == pid) {
     r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.max_rss_kb = ru.ru_maxrss;
   }
   if (under_wine()) r.out = fold_crlf(r.out);

@@ -55,6 +55,8 @@ struct RunOptions {
   uid_t uid = 0;                 // run as this user (with its group) unless 0
   std::string stdin_path;        // if set, standard input is this file and
                                  // the input argument is ignored
+  std::vector<std::string> wrapper;  // a command that runs the program, the
+                                     // program's path appended (strace ...)
 };
 
 // What a run of the program left.
@@ -62,6 +64,7 @@ struct RunResult {
   std::string out;       // everything written to standard output
   std::string err;       // everything written to standard error
   int exit_status = -1;  // the exit status, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended it, 0 when it exited
   long max_rss_kb = 0;   // peak resident memory of the child
 };
 
@@ -72,8 +75,10 @@ bool under_wine();
 
 // Runs the built program with input on a pipe to its standard input and
 // its output on pipes. The environment is the test's own without any
-// locale variable, plus opt.env. Fails the current test if the program
-// does not end within 20 seconds.
+// locale variable, plus opt.env. Run as another user, it is a copy of
+// the program in a directory that anyone may enter, since the build tree
+// may lie where only its owner can go. Fails the current test if the
+// program does not end within 20 seconds.
 RunResult run_program(const std::string &input, const RunOptions &opt = {});
 
 // The reference runs, NAME.in and NAME.out beside each other, or an empty
