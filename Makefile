@@ -40,8 +40,8 @@ test-sanitize:
 	  ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	cmake --build build -j $(JOBS) --target addressbook_bench
-	./build/addressbook_bench ./build/addressbook
+	cmake --build build -j $(JOBS) --target addressbook_bench addressbook_baseline
+	./build/addressbook_bench ./build/addressbook ./build/addressbook_baseline
 
 # The seed corpus is copied, so that what the fuzzer learns stays in
 # build-fuzz/ and the committed seeds stay small.

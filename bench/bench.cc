@@ -1,8 +1,9 @@
 // Benchmark: the address book on a long scripted run, against the limit
 // of the machine (cat copying the same output through the same kind of
-// pipe), with its write calls and peak memory.
+// pipe), with its write calls and peak memory; and its start-up and
+// memory against a C program that does the least the same dialogue needs.
 //
-//   addressbook_bench PATH-TO-ADDRESSBOOK
+//   addressbook_bench PATH-TO-ADDRESSBOOK PATH-TO-BASELINE
 //   addressbook_bench --script > long.in     (the long run's input, for profiling)
 //
 // Standalone on purpose: it links nothing of the program, it only runs it.
@@ -23,6 +24,8 @@
 namespace {
 
 const int kRuns = 5;                     // timed runs of each command
+const int kStartRuns = 301;              // timed start-ups of each program
+const int kPeakRuns = 5;                 // peak memory readings of each
 const int kCommands = 100000;            // mixed commands after the entries
 const double kOutputBuffer = 64 * 1024;  // the program's output buffer
 
@@ -217,6 +220,32 @@ double peak_mib(const std::string &program, const std::string &in, const std::st
   return atol(report.c_str()) / 1024.0;
 }
 
+// Median seconds of kStartRuns runs of each program on input in, the
+// two taking turns so that both see the same machine.
+void startup_times(const std::string &a, const std::string &b, const std::string &in,
+                   const std::string &dir, double *ta, double *tb) {
+  std::vector<double> va, vb;
+  for (int i = 0; i < kStartRuns; i++) {
+    Run ra = run({a}, in, dir), rb = run({b}, in, dir);
+    if (ra.status != 0 || rb.status != 0) {
+      fprintf(stderr, "a start-up run failed\n");
+      exit(1);
+    }
+    va.push_back(ra.seconds);
+    vb.push_back(rb.seconds);
+  }
+  *ta = median(va);
+  *tb = median(vb);
+}
+
+// Median of kPeakRuns readings of peak_mib.
+double median_peak_mib(const std::string &program, const std::string &in,
+                       const std::string &dir) {
+  std::vector<double> v;
+  for (int i = 0; i < kPeakRuns; i++) v.push_back(peak_mib(program, in, dir));
+  return median(v);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -232,16 +261,16 @@ int main(int argc, char **argv) {
     printf("%ld\n", r.max_rss_kb);
     return r.status;
   }
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK\n", argv[0]);
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK PATH-TO-BASELINE\n", argv[0]);
     return 2;
   }
-  char real[4096];
-  if (realpath(argv[1], real) == nullptr) {
-    perror(argv[1]);
+  char real[4096], real_baseline[4096];
+  if (realpath(argv[1], real) == nullptr || realpath(argv[2], real_baseline) == nullptr) {
+    perror("realpath");
     return 2;
   }
-  std::string program = real;
+  std::string program = real, baseline = real_baseline;
   char tmpl[] = "/tmp/abbench.XXXXXX";
   if (mkdtemp(tmpl) == nullptr) {
     perror("mkdtemp");
@@ -292,6 +321,19 @@ int main(int argc, char **argv) {
   printf("peak memory: %.2f MiB on the long run, %.2f MiB with a 64 MiB token, "
          "%.2f MiB for choice 5 alone (target under 4 MiB)\n",
          long_mib, huge_mib, tiny_mib);
+
+  // Start-up and memory against the C baseline, on input "5".
+  double t_start, t_base;
+  startup_times(program, baseline, tiny_in, dir, &t_start, &t_base);
+  double peak_prog = median_peak_mib(program, tiny_in, dir);
+  double peak_base = median_peak_mib(baseline, tiny_in, dir);
+  printf("start-up on input 5, median of %d: addressbook %.3f ms, C baseline %.3f ms\n",
+         kStartRuns, t_start * 1e3, t_base * 1e3);
+  printf("  ratio start-up addressbook / C baseline: %.2f (target 1.10 at most)\n",
+         t_start / t_base);
+  printf("  ratio peak memory addressbook / C baseline: %.2f MiB / %.2f MiB = %.2f "
+         "(target 1.20 at most)\n",
+         peak_prog, peak_base, peak_prog / peak_base);
 
   std::string cleanup = "rm -rf '" + dir + "'";
   if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
