@@ -373,6 +373,23 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   }
   for (size_t i = 0; i < std::size(kSpecial); i++)
     EXPECT_TRUE(used[i]) << "no call for: " << kSpecial[i].what;
+
+  // A rewrite in place that fails: the temporary file is refused, then a
+  // call of the rewrite fails. That is an error.
+  int temp_open = 0;
+  for (const Call &c : calls)
+    if (c.name == "openat" && c.line.find("O_EXCL") != std::string::npos) temp_open = c.nth;
+  ASSERT_NE(temp_open, 0);
+  for (const char *fault : {"ftruncate:error=EIO", "fsync:error=EIO:when=1"}) {
+    TempDir cwd;
+    RunResult r = run_with({"-o", "/dev/null", "-e",
+                            "inject=openat:error=EACCES:when=" + std::to_string(temp_open),
+                            "-e", std::string("inject=") + fault},
+                           &cwd);
+    EXPECT_EQ(r.exit_status, 0) << fault;
+    EXPECT_NE(r.out.find("error\n"), std::string::npos) << "in place, " << fault;
+    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << fault;
+  }
 }
 
 // ---- Signals ----
@@ -427,8 +444,13 @@ TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
       _exit(127);
     }
     // Wait for the temporary file, then signal the program.
-    bool signalled = false;
+    bool signalled = false, ended = false;
+    int status = 0;
     for (double deadline = seconds_now() + 30; seconds_now() < deadline && !signalled;) {
+      if (waitpid(strace_pid, &status, WNOHANG) == strace_pid) {
+        ended = true;  // the export was over before anyone saw it
+        break;
+      }
       std::vector<std::string> names = list_dir(cwd.path);
       if (names.size() > 1) {
         pid_t program = child_of(strace_pid);
@@ -437,8 +459,9 @@ TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
       usleep(2000);
     }
     EXPECT_TRUE(signalled) << "no temporary file showed up, signal " << sig;
-    int status;
-    ASSERT_EQ(waitpid(strace_pid, &status, 0), strace_pid);
+    if (!ended) {
+      ASSERT_EQ(waitpid(strace_pid, &status, 0), strace_pid);
+    }
     remove(input_path.c_str());
     // strace ends the way its program did.
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
