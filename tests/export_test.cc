@@ -179,23 +179,25 @@ TEST_F(ExportPermissions, AWriteOnlyDirectorySavesWithoutError) {
 }
 
 TEST_F(ExportPermissions, AFileTheDirectoryWillNotLetUsReplaceIsRewrittenInPlace) {
-  if (opt_.uid == 0) GTEST_SKIP() << "needs root, to make a file of another user's";
+  const uid_t user = opt_.uid != 0 ? opt_.uid : geteuid();  // whom the program runs as
   const struct {
     const char *what;
     mode_t dir_mode;
-    uid_t dir_owner;
-    uid_t file_owner;
+    bool roots;  // the directory and the file are root's, else the user's
   } kCases[] = {
       // Like /tmp: we may create files, but not rename over root's.
-      {"a sticky directory, another user's file", 01777, 0, 0},
-      {"a directory we may not write", 0555, kNobody, kNobody},
+      {"a sticky directory, another user's file", 01777, true},
+      {"a directory we may not write", 0555, false},
   };
   for (const auto &c : kCases) {
+    if (c.roots && user == 0) continue;
+    uid_t owner = c.roots ? 0 : user;
+    if (owner != geteuid() && geteuid() != 0) continue;  // only root can give files away
     ASSERT_EQ(chmod(dir_.path.c_str(), 0755), 0);
     write_file(path("file.txt"), std::string(300, 'o'));
-    ASSERT_EQ(chown(path("file.txt").c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(chown(path("file.txt").c_str(), owner, owner), 0);
     ASSERT_EQ(chmod(path("file.txt").c_str(), 0666), 0);
-    ASSERT_EQ(chown(dir_.path.c_str(), c.dir_owner, c.dir_owner), 0);
+    ASSERT_EQ(chown(dir_.path.c_str(), owner, owner), 0);
     ASSERT_EQ(chmod(dir_.path.c_str(), c.dir_mode), 0);
     ino_t before = stat_of(path("file.txt")).st_ino;
     RunResult r = run_program(kEntries + "6 5", opt_);
@@ -205,7 +207,7 @@ TEST_F(ExportPermissions, AFileTheDirectoryWillNotLetUsReplaceIsRewrittenInPlace
     EXPECT_EQ(fields_of(file, 1), (std::vector<std::string>{"second", "2", "", "b"})) << c.what;
     struct stat st = stat_of(path("file.txt"));
     EXPECT_EQ(st.st_ino, before) << c.what;
-    EXPECT_EQ(st.st_uid, c.file_owner) << c.what;
+    EXPECT_EQ(st.st_uid, owner) << c.what;
     EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"}) << c.what;
   }
 }
