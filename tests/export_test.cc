@@ -36,14 +36,6 @@ struct stat stat_of(const std::string &path) {
   return st;
 }
 
-// Fields of record i of a record file, each up to its first NUL.
-std::vector<std::string> fields_of(const std::string &file, size_t i) {
-  static const size_t kOffsets[] = {0, 20, 35, 50};
-  std::vector<std::string> fields;
-  for (size_t off : kOffsets) fields.push_back(file.c_str() + i * 70 + off);
-  return fields;
-}
-
 bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {

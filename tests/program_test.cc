@@ -17,14 +17,6 @@ RunOptions in(const std::string &cwd) {
 }
 
 
-// Fields of record i of a record file, each up to its first NUL.
-std::vector<std::string> fields_of(const std::string &file, size_t i) {
-  static const size_t kOffsets[] = {0, 20, 35, 50};
-  std::vector<std::string> fields;
-  for (size_t off : kOffsets) fields.push_back(file.c_str() + i * 70 + off);
-  return fields;
-}
-
 TEST(Program, ReferenceRuns) {
   std::string dir = reference_dir();
   if (dir.empty()) GTEST_SKIP() << "the reference runs are not beside the project";

@@ -312,3 +312,10 @@ std::string reference_dir() {
   if (stat((dir + "/tour.in").c_str(), &st) != 0) return "";
   return dir;
 }
+
+std::vector<std::string> fields_of(const std::string &file, size_t i) {
+  static const size_t kOffsets[] = {0, 20, 35, 50};
+  std::vector<std::string> fields;
+  for (size_t off : kOffsets) fields.push_back(file.c_str() + i * 70 + off);
+  return fields;
+}

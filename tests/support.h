@@ -85,4 +85,8 @@ RunResult run_program(const std::string &input, const RunOptions &opt = {});
 // path when they are not present.
 std::string reference_dir();
 
+// The four fields of record i of a record file, each up to its first
+// NUL: what the file means, without the bytes after the terminators.
+std::vector<std::string> fields_of(const std::string &file, size_t i);
+
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H
