@@ -158,6 +158,10 @@ bool is_locale_variable(const char *entry) {
     in = open(opt.stdin_path.c_str(), O_RDONLY);
     if (in < 0) _exit(126);
   }
+  if (!opt.stdout_path.empty()) {
+    out = open(opt.stdout_path.c_str(), O_WRONLY);
+    if (out < 0) _exit(126);
+  }
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (opt.file_size_limit >= 0) {
@@ -170,9 +174,7 @@ bool is_locale_variable(const char *entry) {
     if (setgroups(0, nullptr) != 0 || setgid(opt.uid) != 0 || setuid(opt.uid) != 0)
       _exit(126);
   }
-  std::vector<std::string> env;
-  for (char **e = environ; *e != nullptr; e++)
-    if (!is_locale_variable(*e)) env.push_back(*e);
+  std::vector<std::string> env = clean_environment();
   for (const std::string &e : opt.env) env.push_back(e);
   if (under_wine()) env.push_back("WINEDEBUG=-all");
   std::vector<char *> envp;
@@ -184,9 +186,12 @@ bool is_locale_variable(const char *entry) {
     execvpe(argv[0], argv, envp.data());
     _exit(127);
   }
-  std::string bin = ADDRESSBOOK_BIN;
-  char *argv[] = {&bin[0], nullptr};
-  execve(argv[0], argv, envp.data());
+  std::vector<std::string> words = opt.wrapper;
+  words.push_back(ADDRESSBOOK_BIN);
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
@@ -288,4 +293,29 @@ std::string reference_dir() {
   struct stat st;
   if (stat((dir + "/tour.in").c_str(), &st) != 0) return "";
   return dir;
+}
+
+std::vector<std::string> clean_environment() {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; e++)
+    if (!is_locale_variable(*e)) env.push_back(*e);
+  return env;
+}
+
+std::string across_first_read(const std::string &before, const std::string &token,
+                              size_t head) {
+  size_t pad = kReadSize - before.size() - head;
+  return before + std::string(pad, ' ') + token;
+}
+
+std::vector<std::string> record_fields(const std::string &file, size_t i) {
+  static const size_t kOffsets[] = {0, 20, 35, 50};
+  std::vector<std::string> fields;
+  for (size_t off : kOffsets)
+    fields.push_back(i * 70 + off < file.size() ? file.c_str() + i * 70 + off : "<missing>");
+  return fields;
+}
+
+std::vector<std::string> record_fields(const xinxi &r) {
+  return {r.xingming, r.dianhua1, r.dianhua2, r.youxiang};
 }
