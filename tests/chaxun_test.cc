@@ -89,9 +89,10 @@ TEST(Chaxun, AnOverLongKeyLeavesNoStaleKey) {
        across_first_read(first, "abcdef" + std::string(14, 'g'), 6)},
   };
   for (const auto &c : kCases) {
+    // Called in a loop, so that the second call's key buffer is the
+    // first one's.
     std::string out = with_console(c.input, [&] {
-      chaxun(table, 1);
-      chaxun(table, 1);
+      for (int i = 0; i < 2; i++) chaxun(table, 1);
     });
     EXPECT_EQ(out, kByName + shown("abcdef", "1", "", "a") + kByName) << c.what;
   }

@@ -62,7 +62,9 @@ TEST(Output, WrittenOnlyBeforeAWaitForInput) {
   // the end follows.
   opt.stdin_path = dir.path + "/script";
   std::string log = dir.path + "/trace";
-  opt.wrapper = {"strace", "-qq", "-o", log, "-e", "trace=read,write", "-e", "signal=none"};
+  // The sanitizers' leak check cannot run under ptrace: it is turned off.
+  opt.wrapper = {"strace", "-qq", "-o", log, "-e", "trace=read,write", "-e", "signal=none",
+                 "-E", "ASAN_OPTIONS=detect_leaks=0"};
   RunResult r = run_program("", opt);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   ASSERT_LT(r.out.size(), 64u * 1024);

@@ -81,9 +81,10 @@ TEST(Xiugai, AnOverLongKeyLeavesNoStaleKey) {
   };
   for (const auto &c : kCases) {
     Table t = fixture();
+    // Called in a loop, so that the second call's key buffer is the
+    // first one's.
     std::string out = with_console(c.input, [&] {
-      xiugai(t.slots, 4);
-      xiugai(t.slots, 4);
+      for (int i = 0; i < 2; i++) xiugai(t.slots, 4);
     });
     EXPECT_EQ(out, kPrompt + kAgain + kPrompt + "查无此人") << c.what;
   }
