@@ -89,10 +89,13 @@ TEST(Chaxun, AnOverLongKeyLeavesNoStaleKey) {
        across_first_read(first, "abcdef" + std::string(14, 'g'), 6)},
   };
   for (const auto &c : kCases) {
-    // Called in a loop, so that the second call's key buffer is the
-    // first one's.
+    // Both calls from one frame, neither a tail call: the second call's
+    // key buffer is the first one's.
     std::string out = with_console(c.input, [&] {
-      for (int i = 0; i < 2; i++) chaxun(table, 1);
+      chaxun(table, 1);
+      chaxun(table, 1);
+      int rest;
+      EXPECT_FALSE(read_int(&rest)) << "the key is consumed whole";
     });
     EXPECT_EQ(out, kByName + shown("abcdef", "1", "", "a") + kByName) << c.what;
   }

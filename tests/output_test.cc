@@ -12,16 +12,15 @@
 
 namespace {
 
-// A script of many prompts: entries, listings, searches, a failed
-// modification, an export. Its output is far smaller than the program's
-// 64 KiB output buffer.
-std::string script() {
+// Many prompts: entries, listings, searches, failed modifications. Their
+// output is far smaller than the program's 64 KiB output buffer.
+std::string entries() {
   std::string s;
   for (int i = 0; i < 10; i++) {
     std::string n = std::to_string(i);
     s += "1 name" + n + " " + n + " 1 9" + n + " m" + n + " 2 3 1 name" + n + " 4 nobody ";
   }
-  return s + "6 5";
+  return s;
 }
 
 // True when `name` is an executable on PATH.
@@ -55,7 +54,7 @@ TEST(Output, WrittenOnlyBeforeAWaitForInput) {
   if (under_wine()) GTEST_SKIP() << "strace cannot follow the program inside Wine";
   if (!on_path("strace")) GTEST_SKIP() << "strace is not installed: write calls not counted";
   TempDir dir;
-  write_file(dir.path + "/script", script());
+  write_file(dir.path + "/script", entries() + "6 5");
   RunOptions opt;
   opt.cwd = dir.path;
   // From a regular file the script arrives in one read; a read that finds
@@ -81,13 +80,14 @@ TEST(Output, WrittenOnlyBeforeAWaitForInput) {
 
 TEST(Output, AFullStandardOutputStopsNothing) {
   // Every write to /dev/full fails with ENOSPC. Nobody sees the dialogue,
-  // but the script must still run to its end.
+  // but the script must still run to its end, the export and the exit
+  // coming after the first read, and so after failed writes.
   if (under_wine()) GTEST_SKIP() << "/dev/full is no Windows device";
   TempDir dir;
   RunOptions opt;
   opt.cwd = dir.path;
   opt.stdout_path = "/dev/full";
-  RunResult r = run_program(script(), opt);
+  RunResult r = run_program(across_first_read(entries(), "6 5", 0), opt);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   std::string file = read_file(dir.path + "/file.txt");

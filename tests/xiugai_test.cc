@@ -81,10 +81,13 @@ TEST(Xiugai, AnOverLongKeyLeavesNoStaleKey) {
   };
   for (const auto &c : kCases) {
     Table t = fixture();
-    // Called in a loop, so that the second call's key buffer is the
-    // first one's.
+    // Both calls from one frame, neither a tail call: the second call's
+    // key buffer is the first one's.
     std::string out = with_console(c.input, [&] {
-      for (int i = 0; i < 2; i++) xiugai(t.slots, 4);
+      xiugai(t.slots, 4);
+      xiugai(t.slots, 4);
+      int rest;
+      EXPECT_FALSE(read_int(&rest)) << "the key is consumed whole";
     });
     EXPECT_EQ(out, kPrompt + kAgain + kPrompt + "查无此人") << c.what;
   }
