@@ -71,6 +71,36 @@ TEST(Chaxun, ADeclinedNumberNeverMatches) {
             kByPhone);
 }
 
+TEST(Chaxun, AnOverLongKeyLeavesNoStaleKey) {
+  // The first search leaves "abcdef" in the key buffer; the over-long key
+  // that follows must find nothing, even where its first bytes arrive in
+  // one read and are the whole name.
+  xinxi table[kCapacity];
+  memset(table, 0, sizeof table);
+  table[0] = record("abcdef", "1", "", "a");
+  const std::string first = "1 abcdef 1 ";
+  const struct {
+    const char *what;
+    std::string input;
+  } kCases[] = {
+      {"in one read", first + std::string(25, 'a')},
+      {"across the first read", across_first_read(first, "abcdef" + std::string(25, 'g'), 6)},
+      {"across the first read, the rest fitting on its own",
+       across_first_read(first, "abcdef" + std::string(14, 'g'), 6)},
+  };
+  for (const auto &c : kCases) {
+    // Both calls from one frame, neither a tail call: the second call's
+    // key buffer is the first one's.
+    std::string out = with_console(c.input, [&] {
+      chaxun(table, 1);
+      chaxun(table, 1);
+      int rest;
+      EXPECT_FALSE(read_int(&rest)) << "the key is consumed whole";
+    });
+    EXPECT_EQ(out, kByName + shown("abcdef", "1", "", "a") + kByName) << c.what;
+  }
+}
+
 TEST(Chaxun, TheKindTokenTailIsTheKey) {
   xinxi table[kCapacity];
   memset(table, 0, sizeof table);

@@ -40,7 +40,9 @@ TEST(CommandLoop, Dispatch) {
       {"5 at once", "5", kMenuText + kPromptText + kMenuText, 0},
       {"input ends at once", "", kMenuText + kPromptText + kMenuText, 0},
       {"input ends after white space", " \n\n", kMenuText + kPromptText + kMenuText, 0},
-      {"2 on an empty table", "2 5", kMenuText + kPromptText + kMenuText + kPromptText + kMenuText, 0},
+      {"2 on an empty table prints nothing and leaves the 0 for the menu", "2 0 5",
+       kMenuText + kPromptText + kMenuText + kPromptText + kBad + kMenuText + kPromptText + kMenuText,
+       0},
       {"numbers off the menu", "0 7 -1 abc 99999999999 5",
        kMenuText + kPromptText + kBad + kMenuText + kPromptText + kBad + kMenuText + kPromptText + kBad +
            kMenuText + kPromptText + kBad + kMenuText + kPromptText + kBad + kMenuText + kPromptText + kMenuText,

@@ -87,7 +87,7 @@ TEST(Export, AChainOfRelativeLinksIsFollowedToItsEnd) {
   EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
   std::string book = read_file(cwd.path + "/c/book");
   ASSERT_EQ(book.size(), 70u);
-  EXPECT_EQ(fields_of(book, 0), (std::vector<std::string>{"a", "1", "", "b"}));
+  EXPECT_EQ(record_fields(book, 0), (std::vector<std::string>{"a", "1", "", "b"}));
   for (const char *link : {"/file.txt", "/a/one", "/a/b/two"}) {
     struct stat st;
     ASSERT_EQ(lstat((cwd.path + link).c_str(), &st), 0);
@@ -196,7 +196,7 @@ TEST_F(ExportPermissions, AFileTheDirectoryWillNotLetUsReplaceIsRewrittenInPlace
     EXPECT_EQ(r.out.find("error"), std::string::npos) << c.what << ": " << r.out;
     std::string file = read_file(path("file.txt"));
     ASSERT_EQ(file.size(), 140u) << c.what;
-    EXPECT_EQ(fields_of(file, 1), (std::vector<std::string>{"second", "2", "", "b"})) << c.what;
+    EXPECT_EQ(record_fields(file, 1), (std::vector<std::string>{"second", "2", "", "b"})) << c.what;
     struct stat st = stat_of(path("file.txt"));
     EXPECT_EQ(st.st_ino, before) << c.what;
     EXPECT_EQ(st.st_uid, owner) << c.what;
@@ -358,7 +358,7 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
       std::string file = read_file(cwd.path + "/file.txt");
       if (e.new_file) {
         EXPECT_EQ(file.size(), 70u) << what;
-        EXPECT_EQ(fields_of(file, 0), kNew) << what;
+        EXPECT_EQ(record_fields(file, 0), kNew) << what;
       } else {
         EXPECT_EQ(file, kOld) << what;
       }
@@ -462,7 +462,7 @@ TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
         << "signal " << sig << ", status " << status;
     EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << "signal " << sig;
     std::string file = read_file(cwd.path + "/file.txt");
-    EXPECT_TRUE(file == old || (file.size() == 70 && fields_of(file, 0) ==
+    EXPECT_TRUE(file == old || (file.size() == 70 && record_fields(file, 0) ==
                                     std::vector<std::string>{"a", "1", "", "b"}))
         << "signal " << sig << ": file.txt is neither the old one nor the new one";
   }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "console.h"
 #include "operations.h"
 #include "support.h"
 
@@ -22,25 +21,6 @@ TEST(Liulan, ListsEveryRecordInSlotOrder) {
             "-------------------------\n"
             "姓名:张三\n电话号码1:021\n电话号码2:139\n电子邮箱：l@163.cn\n"
             "-------------------------\n");
-}
-
-TEST(Liulan, AnEmptyTablePrintsNothing) {
-  xinxi table[kCapacity];
-  memset(table, 0, sizeof table);
-  EXPECT_EQ(with_console("", [&] { liulan(table, 0); }), "");
-}
-
-TEST(Liulan, ReadsNoInput) {
-  xinxi table[kCapacity];
-  memset(table, 0, sizeof table);
-  // Listing must leave typed-ahead input for the command loop.
-  std::string out = with_console("5", [&] {
-    liulan(table, 0);
-    int v;
-    ASSERT_TRUE(read_int(&v));
-    EXPECT_EQ(v, 5);
-  });
-  EXPECT_EQ(out, "");
 }
 
 }  // namespace

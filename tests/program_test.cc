@@ -30,7 +30,7 @@ TEST(Program, ReferenceRuns) {
     std::string got_file = read_file(cwd.path + "/file.txt");
     ASSERT_EQ(got_file.size(), want_file.size()) << name;
     for (size_t i = 0; i < want_file.size() / 70; i++)
-      EXPECT_EQ(fields_of(got_file, i), fields_of(want_file, i)) << name << " record " << i;
+      EXPECT_EQ(record_fields(got_file, i), record_fields(want_file, i)) << name << " record " << i;
   }
 }
 
@@ -102,8 +102,8 @@ TEST(Program, ExportThenExitLeavesTheFile) {
   std::string file = read_file(cwd.path + "/file.txt");
   ASSERT_EQ(file.size(), 140u);
   // The modification came after the export: the file has the old values.
-  EXPECT_EQ(fields_of(file, 0), (std::vector<std::string>{"张三", "138", "139", "z@q.cn"}));
-  EXPECT_EQ(fields_of(file, 1), (std::vector<std::string>{"李四", "021", "", "l@x"}));
+  EXPECT_EQ(record_fields(file, 0), (std::vector<std::string>{"张三", "138", "139", "z@q.cn"}));
+  EXPECT_EQ(record_fields(file, 1), (std::vector<std::string>{"李四", "021", "", "l@x"}));
   EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"});
 }
 
@@ -116,7 +116,7 @@ TEST(Program, AnExportReplacesAnExistingFileAndFollowsALink) {
   EXPECT_EQ(r.out.find("error"), std::string::npos);
   std::string file = read_file(cwd.path + "/real/book");
   ASSERT_EQ(file.size(), 140u);
-  EXPECT_EQ(fields_of(file, 1), (std::vector<std::string>{"c", "2", "", "d"}));
+  EXPECT_EQ(record_fields(file, 1), (std::vector<std::string>{"c", "2", "", "d"}));
   struct stat st;
   ASSERT_EQ(lstat((cwd.path + "/file.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

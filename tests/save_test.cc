@@ -55,7 +55,9 @@ TEST_F(SaveTest, RecordsAreWrittenBackToBackInTheirLayout) {
   EXPECT_EQ(f[35], '\0');  // the declined second number
   EXPECT_EQ(f.substr(70 + 35, 3), std::string("22\0", 3));
   EXPECT_EQ(f.substr(70 + 50, 4), std::string("s@x\0", 4));
-  EXPECT_EQ(memcmp(f.data(), table_, 210), 0);
+  // Every field of the three, and no more; bytes after a NUL are free.
+  for (size_t i = 0; i < 3; i++)
+    EXPECT_EQ(record_fields(f, i), record_fields(table_[i])) << "record " << i;
 }
 
 TEST_F(SaveTest, ASecondSaveReplacesTheFirst) {
@@ -64,7 +66,8 @@ TEST_F(SaveTest, ASecondSaveReplacesTheFirst) {
   save_now(2);
   table_[0] = record("c", "3", "", "c");
   save_now(1);
-  EXPECT_EQ(file(), std::string(reinterpret_cast<char *>(table_), 70));
+  ASSERT_EQ(file().size(), 70u);
+  EXPECT_EQ(record_fields(file(), 0), (std::vector<std::string>{"c", "3", "", "c"}));
   EXPECT_EQ(list_dir("."), std::vector<std::string>{"file.txt"});
 }
 

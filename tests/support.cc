@@ -158,6 +158,10 @@ bool is_locale_variable(const char *entry) {
     in = open(opt.stdin_path.c_str(), O_RDONLY);
     if (in < 0) _exit(126);
   }
+  if (!opt.stdout_path.empty()) {
+    out = open(opt.stdout_path.c_str(), O_WRONLY);
+    if (out < 0) _exit(126);
+  }
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (opt.file_size_limit >= 0) {
@@ -171,16 +175,14 @@ bool is_locale_variable(const char *entry) {
       _exit(126);
   }
   // opt.env replaces a variable of the same name.
-  auto set_by_options = [&](const char *entry) {
-    for (const std::string &e : opt.env) {
-      size_t eq = e.find('=');
-      if (strncmp(entry, e.c_str(), eq + 1) == 0) return true;
-    }
+  auto set_by_options = [&](const std::string &entry) {
+    for (const std::string &e : opt.env)
+      if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
     return false;
   };
   std::vector<std::string> env;
-  for (char **e = environ; *e != nullptr; e++)
-    if (!is_locale_variable(*e) && !set_by_options(*e)) env.push_back(*e);
+  for (const std::string &e : clean_environment())
+    if (!set_by_options(e)) env.push_back(e);
   for (const std::string &e : opt.env) env.push_back(e);
   if (under_wine()) env.push_back("WINEDEBUG=-all");
   std::vector<char *> envp;
@@ -313,9 +315,27 @@ std::string reference_dir() {
   return dir;
 }
 
-std::vector<std::string> fields_of(const std::string &file, size_t i) {
+std::vector<std::string> clean_environment() {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; e++)
+    if (!is_locale_variable(*e)) env.push_back(*e);
+  return env;
+}
+
+std::string across_first_read(const std::string &before, const std::string &token,
+                              size_t head) {
+  size_t pad = kReadSize - before.size() - head;
+  return before + std::string(pad, ' ') + token;
+}
+
+std::vector<std::string> record_fields(const std::string &file, size_t i) {
   static const size_t kOffsets[] = {0, 20, 35, 50};
   std::vector<std::string> fields;
-  for (size_t off : kOffsets) fields.push_back(file.c_str() + i * 70 + off);
+  for (size_t off : kOffsets)
+    fields.push_back(i * 70 + off < file.size() ? file.c_str() + i * 70 + off : "<missing>");
   return fields;
+}
+
+std::vector<std::string> record_fields(const xinxi &r) {
+  return {r.xingming, r.dianhua1, r.dianhua2, r.youxiang};
 }

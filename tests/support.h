@@ -55,8 +55,10 @@ struct RunOptions {
   uid_t uid = 0;                 // run as this user (with its group) unless 0
   std::string stdin_path;        // if set, standard input is this file and
                                  // the input argument is ignored
-  std::vector<std::string> wrapper;  // a command that runs the program, the
-                                     // program's path appended (strace ...)
+  std::string stdout_path;       // if set, standard output goes to this file
+                                 // (RunResult::out stays empty)
+  std::vector<std::string> wrapper;  // a command the program is run under,
+                                     // e.g. strace and its options
 };
 
 // What a run of the program left.
@@ -85,8 +87,23 @@ RunResult run_program(const std::string &input, const RunOptions &opt = {});
 // path when they are not present.
 std::string reference_dir();
 
-// The four fields of record i of a record file, each up to its first
-// NUL: what the file means, without the bytes after the terminators.
-std::vector<std::string> fields_of(const std::string &file, size_t i);
+// The test's own environment without any locale variable: what the
+// program is started with.
+std::vector<std::string> clean_environment();
+
+// Bytes the console reads from its input at once.
+const size_t kReadSize = 64 * 1024;
+
+// Input in which the first `head` bytes of `token` end the console's
+// first read and the rest begins the second: `before`, then spaces,
+// then the token. Fed from a regular file, the split is exact.
+std::string across_first_read(const std::string &before, const std::string &token,
+                              size_t head);
+
+// The four fields of record i of a record file, each up to its first NUL.
+std::vector<std::string> record_fields(const std::string &file, size_t i);
+
+// The four fields of a record in memory, in the same form.
+std::vector<std::string> record_fields(const xinxi &r);
 
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H

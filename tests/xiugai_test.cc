@@ -51,16 +51,45 @@ TEST(Xiugai, NoMatch) {
   const struct {
     const char *what;
     std::string input;
+    int count;
   } kCases[] = {
-      {"nobody", "nobody"},
-      {"case differs", "a"},
-      {"a key longer than a name", std::string(25, 'A')},
+      {"nobody", "nobody", 4},
+      {"case differs", "a", 4},
+      {"a key longer than a name", std::string(25, 'A'), 4},
+      {"a name beyond the count", "A", 0},
+      {"an over-long key that starts as a name, across the first read",
+       across_first_read("", "A" + std::string(25, 'x'), 1), 4},
   };
   for (const auto &c : kCases) {
     Table t = fixture(), before = fixture();
-    EXPECT_EQ(with_console(c.input, [&] { xiugai(t.slots, 4); }), kPrompt + "查无此人")
+    EXPECT_EQ(with_console(c.input, [&] { xiugai(t.slots, c.count); }), kPrompt + "查无此人")
         << c.what;
     EXPECT_EQ(memcmp(&t, &before, sizeof t), 0) << c.what;
+  }
+}
+
+TEST(Xiugai, AnOverLongKeyLeavesNoStaleKey) {
+  // The first modification leaves "C" in the key buffer; the over-long
+  // key that follows must not find C again through it.
+  const std::string first = "C C 3 33 c@x ";
+  const struct {
+    const char *what;
+    std::string input;
+  } kCases[] = {
+      {"in one read", first + std::string(25, 'C')},
+      {"across the first read", across_first_read(first, "C" + std::string(25, 'x'), 1)},
+  };
+  for (const auto &c : kCases) {
+    Table t = fixture();
+    // Both calls from one frame, neither a tail call: the second call's
+    // key buffer is the first one's.
+    std::string out = with_console(c.input, [&] {
+      xiugai(t.slots, 4);
+      xiugai(t.slots, 4);
+      int rest;
+      EXPECT_FALSE(read_int(&rest)) << "the key is consumed whole";
+    });
+    EXPECT_EQ(out, kPrompt + kAgain + kPrompt + "查无此人") << c.what;
   }
 }
 
@@ -90,12 +119,6 @@ TEST(Xiugai, InputEndsMidRecord) {
   EXPECT_STREQ(t.slots[1].xingming, "Q");
   EXPECT_STREQ(t.slots[1].dianhua1, "7");
   EXPECT_STREQ(t.slots[1].dianhua2, "");
-}
-
-TEST(Xiugai, AnEmptyTable) {
-  Table t;
-  memset(&t, 0, sizeof t);
-  EXPECT_EQ(with_console("A", [&] { xiugai(t.slots, 0); }), kPrompt + "查无此人");
 }
 
 }  // namespace
