@@ -235,6 +235,19 @@ struct Call {
   int nth;  // which call of that name in the whole run it is, from 1
 };
 
+// True for the system calls that the export makes itself and must
+// check. Others in its course belong to the C library, which has its own
+// way out when they fail (getrandom, for the temporary file's name).
+bool is_export_call(const std::string &name) {
+  static const char *const kCalls[] = {"newfstatat", "lstat", "stat", "readlink", "openat",
+                                       "open", "close", "fchmod", "fchown", "write", "fsync",
+                                       "rename", "renameat", "renameat2", "unlink",
+                                       "ftruncate", "rt_sigprocmask"};
+  for (const char *c : kCalls)
+    if (name == c) return true;
+  return false;
+}
+
 // The system calls of the export in a run of kOneRecordInput: everything
 // after the first read of standard input, which takes the whole script,
 // up to the first write of standard output, which comes after it.
@@ -256,7 +269,7 @@ std::vector<Call> export_calls(const std::string &trace) {
       if (s.first == name) nth = ++s.second;
     if (nth == 1) seen.push_back({name, 1});
     if (name == "write" && line.compare(0, 8, "write(1,") == 0 && in_export) break;
-    if (in_export) calls.push_back({name, line, nth});
+    if (in_export && is_export_call(name)) calls.push_back({name, line, nth});
     if (name == "read" && line.compare(0, 7, "read(0,") == 0) in_export = true;
   }
   return calls;
