@@ -12,10 +12,12 @@
 #include "platform.h"
 
 void convert_platform_init() {
-  // Bytes unchanged both ways: a record file on standard input is binary,
-  // and a vCard's CR LF must not become CR CR LF.
+  // Bytes unchanged: a record file on standard input is binary, and a
+  // vCard's CR LF must not become CR CR LF. platform_write puts the CR
+  // before each LF of a message itself.
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
 }
 
 long gbk_to_utf8(const char *src, size_t n, char *dst, size_t size) {

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-// Makes standard input and output carry bytes unchanged: binary mode on
+// Makes the standard streams carry bytes unchanged: binary mode on
 // Windows, nothing to do on POSIX. Called once, first.
 void convert_platform_init();
 

@@ -150,6 +150,21 @@ bool is_locale_variable(const char *entry) {
          strncmp(entry, "LANGUAGE=", 9) == 0;
 }
 
+// The command line that runs what opt names: the address book, or
+// opt.argv; under Wine, "wine" and the .exe of the same name.
+std::vector<std::string> command_of(const RunOptions &opt) {
+  std::string program = opt.argv.empty() ? ADDRESSBOOK_BIN : opt.argv[0];
+  std::vector<std::string> cmd = {program};
+  if (under_wine()) {
+    std::string exe = getenv("ADDRESSBOOK_WINE_EXE");
+    if (!opt.argv.empty())
+      exe = exe.substr(0, exe.rfind('/') + 1) + program.substr(program.rfind('/') + 1) + ".exe";
+    cmd = {"wine", exe};
+  }
+  if (!opt.argv.empty()) cmd.insert(cmd.end(), opt.argv.begin() + 1, opt.argv.end());
+  return cmd;
+}
+
 // In the child: set up the process as opt says and start the program.
 // Never returns.
 [[noreturn]] void exec_child(const RunOptions &opt, const std::string &cwd,
@@ -178,15 +193,11 @@ bool is_locale_variable(const char *entry) {
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  if (under_wine()) {
-    std::string wine = "wine", exe = getenv("ADDRESSBOOK_WINE_EXE");
-    char *argv[] = {&wine[0], &exe[0], nullptr};
-    execvpe(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  std::string bin = ADDRESSBOOK_BIN;
-  char *argv[] = {&bin[0], nullptr};
-  execve(argv[0], argv, envp.data());
+  std::vector<std::string> cmd = command_of(opt);
+  std::vector<char *> argv;
+  for (std::string &a : cmd) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
@@ -279,7 +290,10 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
     r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.max_rss_kb = ru.ru_maxrss;
   }
-  if (under_wine()) r.out = fold_crlf(r.out);
+  if (under_wine()) {
+    if (opt.argv.empty()) r.out = fold_crlf(r.out);
+    r.err = fold_crlf(r.err);
+  }
   return r;
 }
 
@@ -288,4 +302,12 @@ std::string reference_dir() {
   struct stat st;
   if (stat((dir + "/tour.in").c_str(), &st) != 0) return "";
   return dir;
+}
+
+std::vector<std::string> gbk_environment(const std::string &dir) {
+  // Wine takes the ANSI code page from the locale: 936 for Chinese.
+  if (under_wine()) return {"LC_ALL=zh_CN.UTF-8"};
+  std::string cmd = "localedef -i zh_CN -f GBK '" + dir + "/zh_CN.GBK' >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) return {};
+  return {"LC_ALL=zh_CN.GBK", "LOCPATH=" + dir};
 }

@@ -55,6 +55,11 @@ struct RunOptions {
   uid_t uid = 0;                 // run as this user (with its group) unless 0
   std::string stdin_path;        // if set, standard input is this file and
                                  // the input argument is ignored
+  std::vector<std::string> argv;  // another program and its arguments;
+                                  // empty: the address book alone. Under
+                                  // Wine the .exe of the same name beside
+                                  // ADDRESSBOOK_WINE_EXE, its standard
+                                  // output kept as it is, CR LF and all
 };
 
 // What a run of the program left.
@@ -67,7 +72,8 @@ struct RunResult {
 
 // True when the tests run the Windows build under Wine: the environment
 // variable ADDRESSBOOK_WINE_EXE names the .exe. Its CR LF line breaks
-// are then folded to LF before the output is compared.
+// are then folded to LF before the output (of the address book) and the
+// error output (of any program) are compared.
 bool under_wine();
 
 // Runs the built program with input on a pipe to its standard input and
@@ -79,5 +85,10 @@ RunResult run_program(const std::string &input, const RunOptions &opt = {});
 // The reference runs, NAME.in and NAME.out beside each other, or an empty
 // path when they are not present.
 std::string reference_dir();
+
+// Environment entries under which the address book speaks GBK: under
+// Wine the Chinese code page, otherwise a zh_CN.GBK locale that localedef
+// makes in dir. Empty when no such locale can be made here.
+std::vector<std::string> gbk_environment(const std::string &dir);
 
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H
