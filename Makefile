@@ -76,6 +76,11 @@ WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: windows build-test
+	# One wineserver for the whole run, started first: one that a test's
+	# wine starts keeps that test's error pipe open until it exits, seconds
+	# after the program, and so on for every test after it.
+	$(WINE_ENV) wineserver -k 2>/dev/null || true
+	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) wineboot --init
 	status=0; $(WINE_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows/addressbook.exe \
 	  ./build-test/tests/addressbook_tests --gtest_filter='$(WINE_TESTS)' || status=$$?; \
