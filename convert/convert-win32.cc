@@ -14,7 +14,8 @@
 void convert_platform_init() {
   // Bytes unchanged: a record file on standard input is binary, and a
   // vCard's CR LF must not become CR CR LF. platform_write puts the CR
-  // before each LF of a message itself.
+  // before each LF of a message itself. A stream that is not open cannot
+  // be set, and is not used either, so a failure here changes nothing.
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
   _setmode(2, _O_BINARY);

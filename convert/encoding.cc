@@ -12,17 +12,24 @@ bool is_utf8(const char *s, size_t n) {
       i++;
       continue;
     }
-    size_t len;           // bytes in this character
-    unsigned long least;  // the smallest code point that needs len bytes
-    unsigned long cp;     // the code point, as its bytes come in
+    // Bytes in this character, the smallest code point that needs them,
+    // and the code point as its bytes come in.
+    size_t len;
+    unsigned long least, cp;
     if (c >= 0xc2 && c <= 0xdf) {
-      len = 2, least = 0x80, cp = c & 0x1f;
+      len = 2;
+      least = 0x80;
+      cp = c & 0x1f;
     } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3, least = 0x800, cp = c & 0x0f;
+      len = 3;
+      least = 0x800;
+      cp = c & 0x0f;
     } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4, least = 0x10000, cp = c & 0x07;
+      len = 4;
+      least = 0x10000;
+      cp = c & 0x07;
     } else {
-      return false;  // a continuation byte first, or never used in UTF-8
+      return false;  // a continuation byte first, or a byte UTF-8 never uses
     }
     if (n - i < len) return false;
     for (size_t k = 1; k < len; k++) {

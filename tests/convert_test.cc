@@ -103,9 +103,9 @@ const FormatCase kFormats[] = {
 
 // The fixtures with the -e option each must convert under.
 struct Source {
-  const char *what;
-  const SavedFile &(*saved)();
-  const char *encoding;  // the right -e value besides auto
+  const char *what;              // the fixture's encoding, for messages
+  const SavedFile &(*saved)();   // the fixture
+  const char *encoding;          // the right -e value besides auto
 };
 
 const Source kSources[] = {{"UTF-8", saved_utf8, "utf-8"}, {"GBK", saved_gbk, "gbk"}};
