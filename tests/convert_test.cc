@@ -272,6 +272,65 @@ TEST(Convert, AFullGbkNameBecomesTwentyEightBytesOfUtf8) {
   EXPECT_EQ(r.out, kCsvHeader + "一二三四五六七八九x,13800138000,,邮箱@例子.中国\r\n");
 }
 
+// A one-record file with name (bytes as they are) and three plain fields.
+std::string one_record(const std::string &name) {
+  xinxi x = record(name.c_str(), "1", "", "a");
+  return std::string(reinterpret_cast<const char *>(&x), sizeof x);
+}
+
+TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
+  const struct {
+    const char *what;
+    std::string name;                // the name's bytes in the file
+    std::vector<std::string> args;   // -e, if any
+    std::string want;                // the name as converted
+  } kCases[] = {
+      // C0 B4 would be an overlong '4' in UTF-8; ED A0 B0 a surrogate.
+      {"GBK shaped like an overlong form", to_gbk("来"), {}, "来"},
+      {"GBK shaped like a surrogate", to_gbk("頎啊"), {}, "頎啊"},
+      {"UTF-8", "你好", {}, "你好"},
+      // The GBK bytes of these three characters are the UTF-8 of 你好:
+      // auto misreads them, -e gbk settles it.
+      {"GBK that is also UTF-8", to_gbk("浣犲ソ"), {}, "你好"},
+      {"GBK that is also UTF-8, -e gbk", to_gbk("浣犲ソ"), {"-e", "gbk"}, "浣犲ソ"},
+      {"ASCII, -e gbk", "Li", {"-e", "gbk"}, "Li"},
+  };
+  TempDir dir;
+  for (const auto &c : kCases) {
+    std::vector<std::string> args = {"-f", "csv", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = convert(args, dir.path, one_record(c.name));
+    EXPECT_EQ(r.exit_status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, kCsvHeader + c.want + ",1,,a\r\n") << c.what;
+  }
+}
+
+TEST(Convert, ControlCharactersAndLineBreaksInFields) {
+  // The address book stores control bytes other than white space as it
+  // stores any byte; white space itself only a hand-made file can hold.
+  xinxi x = record("a\x01" "b\x1b" "c\x7f", "1\r\n2", "3\r4", "x\ny\tz");
+  std::string file(reinterpret_cast<const char *>(&x), sizeof x);
+  const struct {
+    const char *format;
+    std::string want;
+  } kCases[] = {
+      {"json", "[\n  {\"name\": \"a\\u0001b\\u001bc\x7f\", \"phone1\": \"1\\r\\n2\", "
+               "\"phone2\": \"3\\r4\", \"email\": \"x\\ny\\tz\"}\n]\n"},
+      {"csv", kCsvHeader + "a\x01" "b\x1b" "c\x7f,\"1\r\n2\",\"3\r4\",\"x\ny\tz\"\r\n"},
+      {"vcard4", crlf({"BEGIN:VCARD", "VERSION:4.0",
+                       "UID:urn:uuid:7e1e50ce-4c69-55c2-935e-ce3f0939ce68",
+                       "FN:a\x01" "b\x1b" "c\x7f", "N:a\x01" "b\x1b" "c\x7f;;;;",
+                       "TEL;TYPE=voice;PREF=1:1\\n2", "TEL;TYPE=voice:3\\n4",
+                       "EMAIL:x\\ny\tz", "END:VCARD"})},
+  };
+  TempDir dir;
+  for (const auto &c : kCases) {
+    RunResult r = convert({"-f", c.format, "-"}, dir.path, file);
+    EXPECT_EQ(r.exit_status, 0) << c.format << ": " << r.err;
+    EXPECT_EQ(r.out, c.want) << c.format;
+  }
+}
+
 }  // namespace
 
 // Folding cannot be reached through a record file, whose longest line is
