@@ -1,25 +1,33 @@
 # The two everyday commands, and the builds behind them.
 #
 #   make run    build the program in build/ and start it here
+#               (build/addressbook-convert is built beside it)
 #   make test   build and run every test, plainly and under ASan + UBSan
 #   make bench  time the Release build on a long scripted run
 #   make fuzz   fuzz the command loop for FUZZ_SECONDS seconds (clang)
-#   make windows        cross-build build-windows/addressbook.exe (MinGW-w64)
+#   make install        install both programs in $(DESTDIR)$(PREFIX)/bin
+#   make windows        cross-build build-windows/addressbook.exe and
+#                       addressbook-convert.exe (MinGW-w64)
 #   make test-windows   run the end-to-end tests on that .exe under Wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
 .PHONY: run build build-test test test-plain test-sanitize bench fuzz windows \
-  test-windows clean
+  test-windows clean install
 
 run: build
 	./build/addressbook
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	cmake --build build -j $(JOBS) --target addressbook
+	cmake --build build -j $(JOBS) --target addressbook addressbook-convert
+
+# DESTDIR, when set, is put before PREFIX, as staged installs expect.
+install: build
+	DESTDIR='$(DESTDIR)' cmake --install build --prefix '$(PREFIX)'
 
 test: test-plain test-sanitize
 
@@ -60,14 +68,19 @@ fuzz:
 windows:
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-windows -j $(JOBS) --target addressbook
+	cmake --build build-windows -j $(JOBS) --target addressbook addressbook-convert
 
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
-WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*
+WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: windows build-test
+	# One wineserver for the whole run, started first: one that a test's
+	# wine starts keeps that test's error pipe open until it exits, seconds
+	# after the program, and so on for every test after it.
+	$(WINE_ENV) wineserver -k 2>/dev/null || true
+	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) wineboot --init
 	status=0; $(WINE_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows/addressbook.exe \
 	  ./build-test/tests/addressbook_tests --gtest_filter='$(WINE_TESTS)' || status=$$?; \

@@ -150,6 +150,23 @@ bool is_locale_variable(const char *entry) {
          strncmp(entry, "LANGUAGE=", 9) == 0;
 }
 
+// The command line that runs what opt names: program, which is the
+// address book or opt.argv[0] (or a copy of either), with opt.argv's
+// arguments, under opt.wrapper; under Wine, "wine" and the .exe of the
+// same name.
+std::vector<std::string> command_of(const RunOptions &opt, const std::string &program) {
+  std::vector<std::string> cmd = {program};
+  if (under_wine()) {
+    std::string exe = getenv("ADDRESSBOOK_WINE_EXE");
+    if (!opt.argv.empty())
+      exe = exe.substr(0, exe.rfind('/') + 1) + program.substr(program.rfind('/') + 1) + ".exe";
+    cmd = {"wine", exe};
+  }
+  if (!opt.argv.empty()) cmd.insert(cmd.end(), opt.argv.begin() + 1, opt.argv.end());
+  cmd.insert(cmd.begin(), opt.wrapper.begin(), opt.wrapper.end());
+  return cmd;
+}
+
 // In the child: set up the process as opt says and start the program.
 // Never returns.
 [[noreturn]] void exec_child(const RunOptions &opt, const std::string &cwd,
@@ -188,26 +205,19 @@ bool is_locale_variable(const char *entry) {
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  if (under_wine()) {
-    std::string wine = "wine", exe = getenv("ADDRESSBOOK_WINE_EXE");
-    char *argv[] = {&wine[0], &exe[0], nullptr};
-    execvpe(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  std::vector<std::string> args = opt.wrapper;
-  args.push_back(program);
+  std::vector<std::string> cmd = command_of(opt, program);
   std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(&a[0]);
+  for (std::string &a : cmd) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
-// A copy of the program that user uid may run, in dir, which is made
-// traversable for it.
-std::string copy_for_user(const TempDir &dir) {
-  std::string copy = dir.path + "/addressbook";
-  write_file(copy, read_file(ADDRESSBOOK_BIN));
+// A copy of the program at path that another user may run, in dir,
+// which is made traversable for it.
+std::string copy_for_user(const TempDir &dir, const std::string &path) {
+  std::string copy = dir.path + path.substr(path.rfind('/'));
+  write_file(copy, read_file(path));
   if (chmod(copy.c_str(), 0755) != 0 || chmod(dir.path.c_str(), 0755) != 0)
     ADD_FAILURE() << "chmod: " << strerror(errno);
   return copy;
@@ -232,7 +242,8 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
   RunResult r;
   TempDir scratch, bin_dir;
   std::string cwd = opt.cwd.empty() ? scratch.path : opt.cwd;
-  std::string program = opt.uid != 0 ? copy_for_user(bin_dir) : ADDRESSBOOK_BIN;
+  std::string program = opt.argv.empty() ? ADDRESSBOOK_BIN : opt.argv[0];
+  if (opt.uid != 0 && !under_wine()) program = copy_for_user(bin_dir, program);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
     ADD_FAILURE() << "pipe: " << strerror(errno);
@@ -304,7 +315,10 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.max_rss_kb = ru.ru_maxrss;
   }
-  if (under_wine()) r.out = fold_crlf(r.out);
+  if (under_wine()) {
+    if (opt.argv.empty()) r.out = fold_crlf(r.out);
+    r.err = fold_crlf(r.err);
+  }
   return r;
 }
 
@@ -338,4 +352,12 @@ std::vector<std::string> record_fields(const std::string &file, size_t i) {
 
 std::vector<std::string> record_fields(const xinxi &r) {
   return {r.xingming, r.dianhua1, r.dianhua2, r.youxiang};
+}
+
+std::vector<std::string> gbk_environment(const std::string &dir) {
+  // Wine takes the ANSI code page from the locale: 936 for Chinese.
+  if (under_wine()) return {"LC_ALL=zh_CN.UTF-8"};
+  std::string cmd = "localedef -i zh_CN -f GBK '" + dir + "/zh_CN.GBK' >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) return {};
+  return {"LC_ALL=zh_CN.GBK", "LOCPATH=" + dir};
 }

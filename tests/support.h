@@ -59,6 +59,11 @@ struct RunOptions {
                                  // (RunResult::out stays empty)
   std::vector<std::string> wrapper;  // a command the program is run under,
                                      // e.g. strace and its options
+  std::vector<std::string> argv;  // another program and its arguments;
+                                  // empty: the address book alone. Under
+                                  // Wine the .exe of the same name beside
+                                  // ADDRESSBOOK_WINE_EXE, its standard
+                                  // output kept as it is, CR LF and all
 };
 
 // What a run of the program left.
@@ -72,7 +77,8 @@ struct RunResult {
 
 // True when the tests run the Windows build under Wine: the environment
 // variable ADDRESSBOOK_WINE_EXE names the .exe. Its CR LF line breaks
-// are then folded to LF before the output is compared.
+// are then folded to LF before the output (of the address book) and the
+// error output (of any program) are compared.
 bool under_wine();
 
 // Runs the built program with input on a pipe to its standard input and
@@ -105,5 +111,10 @@ std::vector<std::string> record_fields(const std::string &file, size_t i);
 
 // The four fields of a record in memory, in the same form.
 std::vector<std::string> record_fields(const xinxi &r);
+
+// Environment entries under which the address book speaks GBK: under
+// Wine the Chinese code page, otherwise a zh_CN.GBK locale that localedef
+// makes in dir. Empty when no such locale can be made here.
+std::vector<std::string> gbk_environment(const std::string &dir);
 
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H

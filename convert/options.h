@@ -1,0 +1,25 @@
+// The command line of addressbook-convert.
+#ifndef ADDRESSBOOK_CONVERT_OPTIONS_H
+#define ADDRESSBOOK_CONVERT_OPTIONS_H
+
+#include <cstddef>
+
+#include "formats.h"
+#include "records.h"
+
+struct Options {
+  Format format;           // -f FORMAT, text when not given
+  InputEncoding encoding;  // -e ENCODING, auto when not given
+  const char *output;      // -o OUTPUT, nullptr for standard output
+  const char *file;        // FILE, "file.txt" when not given, "-" for standard input
+  bool help;               // -h or --help: print the usage and nothing else
+};
+
+// The usage text, ending in a line break.
+extern const char kUsage[];
+
+// Reads the arguments into opt. On a usage error puts the reason in err,
+// which has room for n bytes, and returns false.
+bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n);
+
+#endif  // ADDRESSBOOK_CONVERT_OPTIONS_H

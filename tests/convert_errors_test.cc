@@ -1,0 +1,256 @@
+// addressbook-convert's errors: each one's exit status and message, and
+// nothing written, neither on standard output nor to an existing -o file.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert_fixtures.h"
+#include "options.h"
+#include "support.h"
+
+namespace {
+
+const std::string kPrefix = "addressbook-convert: ";
+
+// A record file of records, each field given up to its terminator.
+std::string records(const std::vector<std::vector<std::string>> &rows) {
+  std::string file;
+  for (const auto &r : rows) {
+    xinxi x = record(r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str());
+    file.append(reinterpret_cast<const char *>(&x), sizeof x);
+  }
+  return file;
+}
+
+// The UTF-8 fixture with bytes from..to-1 set to c.
+std::string overwritten(size_t from, size_t to, char c) {
+  std::string f = saved_utf8().file;
+  for (size_t i = from; i < to; i++) f[i] = c;
+  return f;
+}
+
+// Runs the converter on file (in file.txt) with args, once to standard
+// output and once with -o over an existing file, and checks that both
+// fail with status and the message want, writing nothing.
+void check_fails(const std::string &what, const std::string *file,
+                 const std::vector<std::string> &args, int status, const std::string &want) {
+  for (bool to_file : {false, true}) {
+    TempDir dir;
+    if (file != nullptr) write_file(dir.path + "/file.txt", *file);
+    write_file(dir.path + "/out.txt", "keep");
+    std::vector<std::string> full = args;
+    if (to_file) full.insert(full.begin(), {"-o", "out.txt"});
+    std::vector<std::string> before = list_dir(dir.path);
+    RunResult r = convert(full, dir.path);
+    std::string how = what + (to_file ? " (-o)" : "");
+    EXPECT_EQ(r.exit_status, status) << how;
+    EXPECT_EQ(r.err, want) << how;
+    EXPECT_EQ(r.out, "") << how;
+    EXPECT_EQ(read_file(dir.path + "/out.txt"), "keep") << how;
+    EXPECT_EQ(list_dir(dir.path), before) << how;
+  }
+}
+
+TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
+  const std::string gbk_named = records({{"\xd5\xc5\xc8\xfd", "1", "", "a"}});  // 张三 in GBK
+  const std::string utf8_named = records({{"例", "1", "", "a"}});
+  const std::string bad_byte = records({{"a", "1", "", "b"}, {"c", "2", "\x80", "d"}});
+  const struct {
+    const char *what;
+    std::string file;
+    std::vector<std::string> args;
+    std::string message;
+  } kCases[] = {
+      {"a size that is not a multiple", saved_utf8().file.substr(0, 75), {},
+       "file.txt: 75 bytes is not a whole number of 70-byte records"},
+      {"a last record cut short", saved_utf8().file.substr(0, 279), {"-f", "csv"},
+       "file.txt: 279 bytes is not a whole number of 70-byte records"},
+      {"a first number without its NUL", overwritten(90, 105, '7'), {"-f", "vcard"},
+       "file.txt: record 2, phone 1, at byte 90: no NUL ends it within its 15 bytes"},
+      {"an e-mail address without its NUL", overwritten(260, 280, 'm'), {},
+       "file.txt: record 4, e-mail, at byte 260: no NUL ends it within its 20 bytes"},
+      {"GBK read as UTF-8", saved_gbk().file, {"-e", "utf-8"},
+       "file.txt: record 1, name, at byte 0: not valid UTF-8"},
+      {"UTF-8 read as GBK", saved_utf8().file, {"-e", "gbk", "-f", "json"},
+       "file.txt: record 4, e-mail, at byte 260: not valid GBK"},
+      {"a byte in neither encoding", bad_byte, {},
+       "file.txt: record 2, phone 2, at byte 105: neither UTF-8 nor GBK"},
+      {"a byte in neither encoding, -e gbk", bad_byte, {"-e", "gbk"},
+       "file.txt: record 2, phone 2, at byte 105: not valid GBK"},
+      {"a GBK name, then a UTF-8 one", gbk_named + utf8_named, {"-f", "vcard4"},
+       "file.txt: record 2, name, at byte 70: not valid GBK, while record 1, name, at byte 0 "
+       "is not valid UTF-8: the encodings are mixed"},
+  };
+  for (const auto &c : kCases) {
+    if (c.file.empty()) {
+      ADD_FAILURE() << c.what << ": no fixture";
+      continue;
+    }
+    check_fails(c.what, &c.file, c.args, 1, kPrefix + c.message + "\n");
+  }
+}
+
+TEST(ConvertErrors, TheRecordLimit) {
+  // Sparse files of NUL bytes: a million empty records are a record file.
+  TempDir dir;
+  std::string path = dir.path + "/file.txt";
+  write_file(path, "");
+  ASSERT_EQ(truncate(path.c_str(), 70000000), 0);
+  RunResult ok = convert({"-f", "csv", "-o", "out.csv"}, dir.path);
+  EXPECT_EQ(ok.exit_status, 0) << ok.err;
+  EXPECT_EQ(read_file(dir.path + "/out.csv").size(), 58 + 1000000u * 5);
+  ASSERT_EQ(truncate(path.c_str(), 70000070), 0);
+  std::string big = read_file(path);
+  check_fails("a record too many", &big, {}, 1,
+              kPrefix + "file.txt: 70000070 bytes is more than 1000000 records of 70 bytes\n");
+}
+
+TEST(ConvertErrors, FilesThatCannotBeRead) {
+  check_fails("no such file", nullptr, {"missing.txt"}, 1,
+              kPrefix + "missing.txt: cannot open: No such file or directory\n");
+  check_fails("no file.txt", nullptr, {}, 1,
+              kPrefix + "file.txt: cannot open: No such file or directory\n");
+  if (under_wine()) return;  // Windows cannot open a directory as a file at all
+  check_fails("a directory", nullptr, {"."}, 1, kPrefix + ".: cannot read: Is a directory\n");
+  // Standard input is named as such.
+  TempDir dir;
+  RunResult r = convert({"-"}, dir.path, std::string(71, 'x'));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, kPrefix + "standard input: 71 bytes is not a whole number of 70-byte records\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ConvertErrors, AFileWeMayNotRead) {
+  if (under_wine()) GTEST_SKIP() << "Wine cannot run as another user with this prefix";
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir.path + "/file.txt").c_str(), 0600), 0);
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.uid = 65534;  // nobody; root could read it anyway
+  opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, kPrefix + "file.txt: cannot open: Permission denied\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ConvertErrors, UsageErrors) {
+  const std::string file = saved_utf8().file;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } kCases[] = {
+      {{"-x"}, "unknown option -x"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"-f", "xml"}, "unknown format xml"},
+      {{"-fVCARD"}, "unknown format VCARD"},
+      {{"-e", "latin1"}, "unknown encoding latin1"},
+      {{"-e", "UTF8"}, "unknown encoding UTF8"},
+      {{"-f"}, "option -f needs a value"},
+      {{"file.txt", "-e"}, "option -e needs a value"},
+      {{"file.txt", "other.txt"}, "one FILE only, not both file.txt and other.txt"},
+  };
+  for (const auto &c : kCases)
+    check_fails(c.args[0], &file, c.args, 2, kPrefix + c.message + "\n" + kUsage);
+}
+
+TEST(ConvertErrors, HelpAndOptionForms) {
+  ASSERT_EQ(std::string(kUsage).substr(0, 72),
+            "usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n");
+  TempDir dir;
+  for (const char *help : {"-h", "--help"}) {
+    RunResult r = convert({"-f", "csv", help, "-x"}, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << help;
+    EXPECT_EQ(r.out, kUsage) << help;
+    EXPECT_EQ(r.err, "") << help;
+  }
+  // A value joined to its option, options after FILE, the last of two
+  // winning, and "--" before a FILE that starts with "-".
+  write_file(dir.path + "/-records", saved_utf8().file);
+  std::string json = convert({"-f", "json", "-"}, dir.path, saved_utf8().file).out;
+  ASSERT_NE(json, "");
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"-fjson", "--", "-records"},
+                                             {"-f", "csv", "-e", "utf-8", "-f", "json", "--", "-records"},
+                                             {"-ojson.out", "-fjson", "--", "-records"}}) {
+    RunResult r = convert(args, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << args[0] << " " << r.err;
+    std::string got = args[0] == "-ojson.out" ? read_file(dir.path + "/json.out") : r.out;
+    EXPECT_EQ(got, json) << args[0];
+  }
+}
+
+// ---- -o OUTPUT ----
+
+TEST(ConvertOutput, AnOutputThatCannotBeWrittenIsLeftAsItWas) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  RunResult r = convert({"-f", "vcard", "-o", "no-such-dir/out.vcf"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, kPrefix + "no-such-dir/out.vcf: cannot write it; it is left as it was\n");
+  EXPECT_EQ(r.out, "");
+  if (under_wine()) return;  // the limit would stop Wine itself
+  // A write that passes the file-size limit: the old file stays.
+  write_file(dir.path + "/out.json", "keep");
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.file_size_limit = 300;  // the JSON is longer, file.txt is shorter
+  opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "json", "-o", "out.json"};
+  r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, kPrefix + "out.json: cannot write it; it is left as it was\n");
+  EXPECT_EQ(read_file(dir.path + "/out.json"), "keep");
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.json"}));
+}
+
+TEST(ConvertOutput, AReadOnlyOutputIsRefused) {
+  if (under_wine()) GTEST_SKIP() << "Wine cannot run as another user with this prefix";
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  write_file(dir.path + "/out.csv", "keep");
+  ASSERT_EQ(chown((dir.path + "/out.csv").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((dir.path + "/out.csv").c_str(), 0444), 0);
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.uid = 65534;  // nobody: permission bits do not stop root
+  opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "csv", "-o", "out.csv"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, kPrefix + "out.csv: cannot write it; it is left as it was\n");
+  EXPECT_EQ(read_file(dir.path + "/out.csv"), "keep");
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.csv"}));
+}
+
+TEST(ConvertOutput, AnOutputIsReplacedWhole) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  write_file(dir.path + "/out.txt", std::string(5000, 'o'));  // longer than the result
+  RunResult r = convert({"-o", "out.txt"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(read_file(dir.path + "/out.txt"), convert({}, dir.path).out);
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.txt"}));
+}
+
+TEST(ConvertOutput, AFullStandardOutputIsAnError) {
+  if (under_wine()) GTEST_SKIP() << "Wine has no /dev/full";
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  std::string cmd = "cd '" + dir.path + "' && '" + ADDRESSBOOK_CONVERT_BIN +
+                    "' -f vcard >/dev/full 2>err";
+  int status = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(dir.path + "/err"), kPrefix + "standard output: cannot write\n");
+}
+
+}  // namespace

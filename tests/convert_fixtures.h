@@ -1,0 +1,38 @@
+// What the tests of addressbook-convert share: record files that the
+// address book itself saved, and the converter run as a child process.
+#ifndef ADDRESSBOOK_TESTS_CONVERT_FIXTURES_H
+#define ADDRESSBOOK_TESTS_CONVERT_FIXTURES_H
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+// One record file the address book saved, with its own listing of it.
+struct SavedFile {
+  std::string file;     // file.txt as saved; empty when it could not be made
+  std::string listing;  // what menu choice 2 printed just before the save
+};
+
+// The address book's file after the entries every test converts, saved in
+// a UTF-8 console (utf8) or a GBK one (gbk). Made once per test binary.
+// gbk.file is empty where no GBK locale can be made.
+const SavedFile &saved_utf8();
+const SavedFile &saved_gbk();
+
+// Runs the address book on script (which should save, then end) under
+// env and gives the file.txt it saved; its output goes to *out if given.
+std::string save_with_address_book(const std::string &script,
+                                   const std::vector<std::string> &env,
+                                   std::string *out = nullptr);
+
+// The environment for a GBK console (see gbk_environment), made once;
+// empty when there is none.
+const std::vector<std::string> &gbk_console();
+
+// Runs addressbook-convert with args in the directory cwd, input on its
+// standard input.
+RunResult convert(const std::vector<std::string> &args, const std::string &cwd,
+                  const std::string &input = "");
+
+#endif  // ADDRESSBOOK_TESTS_CONVERT_FIXTURES_H

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Reads a file addressbook-convert wrote with a real parser and prints
+each contact on a line, its values separated by tabs.
+
+    readback.py vcard|csv|json FILE
+
+vcard (3.0 or 4.0, read by vobject): VERSION, UID, the UID Python's
+uuid.uuid5 gives for the card, FN, the family name of N, the other four
+parts of N joined by '|', the numbers (the preferred one marked with a
+'*'), EMAIL.
+csv (read with encoding utf-8-sig): the header row, then every row.
+json: the keys of each object, then its values.
+"""
+import csv
+import json
+import sys
+import uuid
+
+import vobject
+
+NAMESPACE = uuid.UUID("8bae7495-8faf-4335-89cc-fb84155d09e9")
+
+
+def preferred(tel, version):
+    types = [t.upper() for t in tel.params.get("TYPE", [])]
+    if version == "3.0":
+        return "PREF" in types
+    return tel.params.get("PREF") == ["1"]
+
+
+def vcards(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        text = f.read()
+    for number, card in enumerate(vobject.readComponents(text), 1):
+        version = card.version.value
+        name = card.fn.value
+        tels = card.contents.get("tel", [])
+        phone1 = tels[0].value if tels else ""
+        expected = "urn:uuid:%s" % uuid.uuid5(NAMESPACE, "%d\0%s\0%s" % (number, name, phone1))
+        n = card.n.value
+        rest = "|".join([n.given, n.additional, n.prefix, n.suffix])
+        numbers = ",".join(t.value + ("*" if preferred(t, version) else "") for t in tels)
+        yield [version, card.uid.value, expected, name, n.family, rest, numbers,
+               card.email.value]
+
+
+def csv_rows(path):
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        yield from csv.reader(f, strict=True)
+
+
+def json_rows(path):
+    with open(path, encoding="utf-8") as f:
+        for contact in json.load(f):
+            yield [",".join(contact.keys())] + list(contact.values())
+
+
+def main():
+    kind, path = sys.argv[1], sys.argv[2]
+    rows = {"vcard": vcards, "csv": csv_rows, "json": json_rows}[kind](path)
+    for row in rows:
+        print("\t".join(row))
+
+
+main()
