@@ -80,6 +80,7 @@ test-windows: windows build-test
 	# wine starts keeps that test's error pipe open until it exits, seconds
 	# after the program, and so on for every test after it.
 	$(WINE_ENV) wineserver -k 2>/dev/null || true
+	mkdir -p build-windows/wine
 	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) wineboot --init
 	status=0; $(WINE_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows/addressbook.exe \
