@@ -61,6 +61,8 @@ TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
   const std::string gbk_named = records({{"\xd5\xc5\xc8\xfd", "1", "", "a"}});  // 张三 in GBK
   const std::string utf8_named = records({{"例", "1", "", "a"}});
   const std::string bad_byte = records({{"a", "1", "", "b"}, {"c", "2", "\x80", "d"}});
+  const std::string gbk_number = records({{"a", "\xd5\xc5", "", "b"}});
+  const std::string neither_name = records({{"\x80", "1", "", "c"}});
   const struct {
     const char *what;
     std::string file;
@@ -73,6 +75,9 @@ TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
        "file.txt: 279 bytes is not a whole number of 70-byte records"},
       {"a first number without its NUL", overwritten(90, 105, '7'), {"-f", "vcard"},
        "file.txt: record 2, phone 1, at byte 90: no NUL ends it within its 15 bytes"},
+      // The empty second number puts a NUL right after the first one's bytes.
+      {"a first number without its NUL before an empty second", overwritten(20, 35, '7'), {},
+       "file.txt: record 1, phone 1, at byte 20: no NUL ends it within its 15 bytes"},
       {"an e-mail address without its NUL", overwritten(260, 280, 'm'), {},
        "file.txt: record 4, e-mail, at byte 260: no NUL ends it within its 20 bytes"},
       {"GBK read as UTF-8", saved_gbk().file, {"-e", "utf-8"},
@@ -83,6 +88,10 @@ TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
        "file.txt: record 2, phone 2, at byte 105: neither UTF-8 nor GBK"},
       {"a byte in neither encoding, -e gbk", bad_byte, {"-e", "gbk"},
        "file.txt: record 2, phone 2, at byte 105: not valid GBK"},
+      // The first field that is not UTF-8 is a phone number; the first that
+      // is neither, a later record's name.
+      {"a byte in neither encoding after a GBK number", gbk_number + neither_name, {},
+       "file.txt: record 2, name, at byte 70: neither UTF-8 nor GBK"},
       {"a GBK name, then a UTF-8 one", gbk_named + utf8_named, {"-f", "vcard4"},
        "file.txt: record 2, name, at byte 70: not valid GBK, while record 1, name, at byte 0 "
        "is not valid UTF-8: the encodings are mixed"},
