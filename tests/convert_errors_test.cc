@@ -250,6 +250,21 @@ TEST(ConvertOutput, AnOutputIsReplacedWhole) {
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.txt"}));
 }
 
+TEST(ConvertOutput, AnOutputNameOfTheLongestLength) {
+  if (under_wine()) GTEST_SKIP() << "the Windows save names its temporary file its own way";
+  // The temporary file beside OUTPUT must not have a name too long for
+  // the directory when OUTPUT's own is as long as one can be.
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  const std::string name(255, 'n');
+  for (const char *format : {"csv", "json"}) {  // made, then replaced
+    RunResult r = convert({"-f", format, "-o", name}, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << format << ": " << r.err;
+    EXPECT_EQ(read_file(dir.path + "/" + name), convert({"-f", format}, dir.path).out) << format;
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", name})) << format;
+  }
+}
+
 TEST(ConvertOutput, AFullStandardOutputIsAnError) {
   if (under_wine()) GTEST_SKIP() << "Wine has no /dev/full";
   TempDir dir;
