@@ -18,16 +18,6 @@ namespace {
 
 const std::string kPrefix = "addressbook-convert: ";
 
-// A record file of records, each field given up to its terminator.
-std::string records(const std::vector<std::vector<std::string>> &rows) {
-  std::string file;
-  for (const auto &r : rows) {
-    xinxi x = record(r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str());
-    file.append(reinterpret_cast<const char *>(&x), sizeof x);
-  }
-  return file;
-}
-
 // The UTF-8 fixture with bytes from..to-1 set to c.
 std::string overwritten(size_t from, size_t to, char c) {
   std::string f = saved_utf8().file;
@@ -58,11 +48,11 @@ void check_fails(const std::string &what, const std::string *file,
 }
 
 TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
-  const std::string gbk_named = records({{"\xd5\xc5\xc8\xfd", "1", "", "a"}});  // 张三 in GBK
-  const std::string utf8_named = records({{"例", "1", "", "a"}});
-  const std::string bad_byte = records({{"a", "1", "", "b"}, {"c", "2", "\x80", "d"}});
-  const std::string gbk_number = records({{"a", "\xd5\xc5", "", "b"}});
-  const std::string neither_name = records({{"\x80", "1", "", "c"}});
+  const std::string gbk_named = record_file({{"\xd5\xc5\xc8\xfd", "1", "", "a"}});  // 张三 in GBK
+  const std::string utf8_named = record_file({{"例", "1", "", "a"}});
+  const std::string bad_byte = record_file({{"a", "1", "", "b"}, {"c", "2", "\x80", "d"}});
+  const std::string gbk_number = record_file({{"a", "\xd5\xc5", "", "b"}});
+  const std::string neither_name = record_file({{"\x80", "1", "", "c"}});
   const struct {
     const char *what;
     std::string file;

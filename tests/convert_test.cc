@@ -2,7 +2,6 @@
 // byte for byte, read back by real parsers, from a file or a pipe.
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <set>
 #include <string>
@@ -279,12 +278,12 @@ TEST(Convert, ManyRecordsOfFullGbkFieldsToStandardOutput) {
   // UTF-8, past the size of the file, and the result passes the 64 KiB
   // that standard output is written in, several times over.
   const std::string name = "一二三四五六七八九x", phone = "一二三四五六七";
-  xinxi x = record(to_gbk(name).c_str(), to_gbk(phone).c_str(), to_gbk(phone).c_str(),
-                   to_gbk(name).c_str());
-  ASSERT_EQ(strlen(x.xingming) + strlen(x.dianhua1), 19u + 14u);
+  const std::string one = record_file({{to_gbk(name), to_gbk(phone), to_gbk(phone), to_gbk(name)}});
+  ASSERT_EQ(one.find('\0'), 19u);       // a full name
+  ASSERT_EQ(one.find('\0', 20), 34u);   // a full first number
   std::string file, want = kCsvHeader;
   for (int i = 0; i < 3000; i++) {
-    file.append(reinterpret_cast<const char *>(&x), sizeof x);
+    file += one;
     want += name + "," + phone + "," + phone + "," + name + "\r\n";
   }
   TempDir dir;
@@ -292,12 +291,6 @@ TEST(Convert, ManyRecordsOfFullGbkFieldsToStandardOutput) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out.size(), want.size());
   EXPECT_TRUE(r.out == want);  // 300 KB: not printed when they differ
-}
-
-// A one-record file with name (bytes as they are) and three plain fields.
-std::string one_record(const std::string &name) {
-  xinxi x = record(name.c_str(), "1", "", "a");
-  return std::string(reinterpret_cast<const char *>(&x), sizeof x);
 }
 
 TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
@@ -321,7 +314,7 @@ TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
   for (const auto &c : kCases) {
     std::vector<std::string> args = {"-f", "csv", "-"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = convert(args, dir.path, one_record(c.name));
+    RunResult r = convert(args, dir.path, record_file({{c.name, "1", "", "a"}}));
     EXPECT_EQ(r.exit_status, 0) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, kCsvHeader + c.want + ",1,,a\r\n") << c.what;
   }
@@ -332,9 +325,8 @@ TEST(Convert, ControlCharactersAndLineBreaksInFields) {
   // stores any byte; white space itself only a hand-made file can hold.
   // The second record has each character that needs quoting or escaping
   // alone in a field, and the last control character, 1F.
-  xinxi x[2] = {record("a\x01" "b\x1b" "c\x7f", "1\r\n2", "3\r4", "x\ny\tz"),
-                record("q\"q", "\x1f\b\f", "s;s", "b\\b,")};
-  std::string file(reinterpret_cast<const char *>(x), sizeof x);
+  const std::string file = record_file({{"a\x01" "b\x1b" "c\x7f", "1\r\n2", "3\r4", "x\ny\tz"},
+                                         {"q\"q", "\x1f\b\f", "s;s", "b\\b,"}});
   const struct {
     const char *format;
     std::string want;
