@@ -141,11 +141,13 @@ bool resolve_links(const char *name, char *path) {
 }
 
 // Writes to tmp (kPathSize bytes) the template of a temporary file
-// beside target: ".NAME.XXXXXX" in target's directory.
+// beside target: ".NAME.XXXXXX" in target's directory, NAME cut short
+// where the whole would pass the longest name a directory holds.
 bool temporary_name(const char *target, char *tmp) {
   size_t at = base_offset(target);
   const char *base = target + at;
   size_t base_len = strlen(base);
+  if (base_len > NAME_MAX - 8) base_len = NAME_MAX - 8;  // room for "." and ".XXXXXX"
   return put_path(tmp, 0, target, at) && put_path(tmp, at, ".", 1) &&
          put_path(tmp, at + 1, base, base_len) &&
          put_path(tmp, at + 1 + base_len, ".XXXXXX", 7);

@@ -18,16 +18,6 @@ namespace {
 
 const std::string kPrefix = "addressbook-convert: ";
 
-// A record file of records, each field given up to its terminator.
-std::string records(const std::vector<std::vector<std::string>> &rows) {
-  std::string file;
-  for (const auto &r : rows) {
-    xinxi x = record(r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str());
-    file.append(reinterpret_cast<const char *>(&x), sizeof x);
-  }
-  return file;
-}
-
 // The UTF-8 fixture with bytes from..to-1 set to c.
 std::string overwritten(size_t from, size_t to, char c) {
   std::string f = saved_utf8().file;
@@ -58,9 +48,11 @@ void check_fails(const std::string &what, const std::string *file,
 }
 
 TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
-  const std::string gbk_named = records({{"\xd5\xc5\xc8\xfd", "1", "", "a"}});  // 张三 in GBK
-  const std::string utf8_named = records({{"例", "1", "", "a"}});
-  const std::string bad_byte = records({{"a", "1", "", "b"}, {"c", "2", "\x80", "d"}});
+  const std::string gbk_named = record_file({{"\xd5\xc5\xc8\xfd", "1", "", "a"}});  // 张三 in GBK
+  const std::string utf8_named = record_file({{"例", "1", "", "a"}});
+  const std::string bad_byte = record_file({{"a", "1", "", "b"}, {"c", "2", "\x80", "d"}});
+  const std::string gbk_number = record_file({{"a", "\xd5\xc5", "", "b"}});
+  const std::string neither_name = record_file({{"\x80", "1", "", "c"}});
   const struct {
     const char *what;
     std::string file;
@@ -73,6 +65,9 @@ TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
        "file.txt: 279 bytes is not a whole number of 70-byte records"},
       {"a first number without its NUL", overwritten(90, 105, '7'), {"-f", "vcard"},
        "file.txt: record 2, phone 1, at byte 90: no NUL ends it within its 15 bytes"},
+      // The empty second number puts a NUL right after the first one's bytes.
+      {"a first number without its NUL before an empty second", overwritten(20, 35, '7'), {},
+       "file.txt: record 1, phone 1, at byte 20: no NUL ends it within its 15 bytes"},
       {"an e-mail address without its NUL", overwritten(260, 280, 'm'), {},
        "file.txt: record 4, e-mail, at byte 260: no NUL ends it within its 20 bytes"},
       {"GBK read as UTF-8", saved_gbk().file, {"-e", "utf-8"},
@@ -83,6 +78,10 @@ TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
        "file.txt: record 2, phone 2, at byte 105: neither UTF-8 nor GBK"},
       {"a byte in neither encoding, -e gbk", bad_byte, {"-e", "gbk"},
        "file.txt: record 2, phone 2, at byte 105: not valid GBK"},
+      // The first field that is not UTF-8 is a phone number; the first that
+      // is neither, a later record's name.
+      {"a byte in neither encoding after a GBK number", gbk_number + neither_name, {},
+       "file.txt: record 2, name, at byte 70: neither UTF-8 nor GBK"},
       {"a GBK name, then a UTF-8 one", gbk_named + utf8_named, {"-f", "vcard4"},
        "file.txt: record 2, name, at byte 70: not valid GBK, while record 1, name, at byte 0 "
        "is not valid UTF-8: the encodings are mixed"},
@@ -239,6 +238,21 @@ TEST(ConvertOutput, AnOutputIsReplacedWhole) {
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(read_file(dir.path + "/out.txt"), convert({}, dir.path).out);
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.txt"}));
+}
+
+TEST(ConvertOutput, AnOutputNameOfTheLongestLength) {
+  if (under_wine()) GTEST_SKIP() << "the Windows save names its temporary file its own way";
+  // The temporary file beside OUTPUT must not have a name too long for
+  // the directory when OUTPUT's own is as long as one can be.
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  const std::string name(255, 'n');
+  for (const char *format : {"csv", "json"}) {  // made, then replaced
+    RunResult r = convert({"-f", format, "-o", name}, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << format << ": " << r.err;
+    EXPECT_EQ(read_file(dir.path + "/" + name), convert({"-f", format}, dir.path).out) << format;
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", name})) << format;
+  }
 }
 
 TEST(ConvertOutput, AFullStandardOutputIsAnError) {

@@ -71,6 +71,15 @@ std::string save_with_address_book(const std::string &script,
   return read_file(cwd.path + "/file.txt");
 }
 
+std::string record_file(const std::vector<std::vector<std::string>> &rows) {
+  std::string file;
+  for (const auto &r : rows) {
+    xinxi x = record(r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str());
+    file.append(reinterpret_cast<const char *>(&x), sizeof x);
+  }
+  return file;
+}
+
 RunResult convert(const std::vector<std::string> &args, const std::string &cwd,
                   const std::string &input) {
   RunOptions opt;

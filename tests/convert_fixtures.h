@@ -30,6 +30,10 @@ std::string save_with_address_book(const std::string &script,
 // empty when there is none.
 const std::vector<std::string> &gbk_console();
 
+// A record file made by hand: one record per row, each field given up to
+// its terminator.
+std::string record_file(const std::vector<std::vector<std::string>> &rows);
+
 // Runs addressbook-convert with args in the directory cwd, input on its
 // standard input.
 RunResult convert(const std::vector<std::string> &args, const std::string &cwd,

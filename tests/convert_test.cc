@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
+#include "encoding.h"
 #include "formats.h"
 #include "output.h"
 #include "support.h"
@@ -272,10 +273,24 @@ TEST(Convert, AFullGbkNameBecomesTwentyEightBytesOfUtf8) {
   EXPECT_EQ(r.out, kCsvHeader + "一二三四五六七八九x,13800138000,,邮箱@例子.中国\r\n");
 }
 
-// A one-record file with name (bytes as they are) and three plain fields.
-std::string one_record(const std::string &name) {
-  xinxi x = record(name.c_str(), "1", "", "a");
-  return std::string(reinterpret_cast<const char *>(&x), sizeof x);
+TEST(Convert, ManyRecordsOfFullGbkFieldsToStandardOutput) {
+  // Every field full of two-byte characters: the fields grow by half in
+  // UTF-8, past the size of the file, and the result passes the 64 KiB
+  // that standard output is written in, several times over.
+  const std::string name = "一二三四五六七八九x", phone = "一二三四五六七";
+  const std::string one = record_file({{to_gbk(name), to_gbk(phone), to_gbk(phone), to_gbk(name)}});
+  ASSERT_EQ(one.find('\0'), 19u);       // a full name
+  ASSERT_EQ(one.find('\0', 20), 34u);   // a full first number
+  std::string file, want = kCsvHeader;
+  for (int i = 0; i < 3000; i++) {
+    file += one;
+    want += name + "," + phone + "," + phone + "," + name + "\r\n";
+  }
+  TempDir dir;
+  RunResult r = convert({"-f", "csv", "-"}, dir.path, file);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), want.size());
+  EXPECT_TRUE(r.out == want);  // 300 KB: not printed when they differ
 }
 
 TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
@@ -299,7 +314,7 @@ TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
   for (const auto &c : kCases) {
     std::vector<std::string> args = {"-f", "csv", "-"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = convert(args, dir.path, one_record(c.name));
+    RunResult r = convert(args, dir.path, record_file({{c.name, "1", "", "a"}}));
     EXPECT_EQ(r.exit_status, 0) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, kCsvHeader + c.want + ",1,,a\r\n") << c.what;
   }
@@ -308,20 +323,29 @@ TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
 TEST(Convert, ControlCharactersAndLineBreaksInFields) {
   // The address book stores control bytes other than white space as it
   // stores any byte; white space itself only a hand-made file can hold.
-  xinxi x = record("a\x01" "b\x1b" "c\x7f", "1\r\n2", "3\r4", "x\ny\tz");
-  std::string file(reinterpret_cast<const char *>(&x), sizeof x);
+  // The second record has each character that needs quoting or escaping
+  // alone in a field, and the last control character, 1F.
+  const std::string file = record_file({{"a\x01" "b\x1b" "c\x7f", "1\r\n2", "3\r4", "x\ny\tz"},
+                                         {"q\"q", "\x1f\b\f", "s;s", "b\\b,"}});
   const struct {
     const char *format;
     std::string want;
   } kCases[] = {
       {"json", "[\n  {\"name\": \"a\\u0001b\\u001bc\x7f\", \"phone1\": \"1\\r\\n2\", "
-               "\"phone2\": \"3\\r4\", \"email\": \"x\\ny\\tz\"}\n]\n"},
-      {"csv", kCsvHeader + "a\x01" "b\x1b" "c\x7f,\"1\r\n2\",\"3\r4\",\"x\ny\tz\"\r\n"},
+               "\"phone2\": \"3\\r4\", \"email\": \"x\\ny\\tz\"},\n"
+               "  {\"name\": \"q\\\"q\", \"phone1\": \"\\u001f\\b\\f\", \"phone2\": \"s;s\", "
+               "\"email\": \"b\\\\b,\"}\n]\n"},
+      {"csv", kCsvHeader + "a\x01" "b\x1b" "c\x7f,\"1\r\n2\",\"3\r4\",\"x\ny\tz\"\r\n"
+                           "\"q\"\"q\",\x1f\b\f,s;s,\"b\\b,\"\r\n"},
       {"vcard4", crlf({"BEGIN:VCARD", "VERSION:4.0",
                        "UID:urn:uuid:7e1e50ce-4c69-55c2-935e-ce3f0939ce68",
                        "FN:a\x01" "b\x1b" "c\x7f", "N:a\x01" "b\x1b" "c\x7f;;;;",
                        "TEL;TYPE=voice;PREF=1:1\\n2", "TEL;TYPE=voice:3\\n4",
-                       "EMAIL:x\\ny\tz", "END:VCARD"})},
+                       "EMAIL:x\\ny\tz", "END:VCARD",
+                       "BEGIN:VCARD", "VERSION:4.0",
+                       "UID:urn:uuid:ef0c0dea-c12c-57cb-96c4-3977740f0386", "FN:q\"q",
+                       "N:q\"q;;;;", "TEL;TYPE=voice;PREF=1:\x1f\b\f", "TEL;TYPE=voice:s\\;s",
+                       "EMAIL:b\\\\b\\,", "END:VCARD"})},
   };
   TempDir dir;
   for (const auto &c : kCases) {
@@ -339,6 +363,7 @@ TEST(VcardFolding, LongLinesFoldBetweenCharactersAndEscapes) {
   std::string chars;
   for (int i = 0; i < 30; i++) chars += "张";
   std::string xs(72, 'x');
+  std::string x71(71, 'x');
   const struct {
     const char *what;
     std::string value;
@@ -347,9 +372,14 @@ TEST(VcardFolding, LongLinesFoldBetweenCharactersAndEscapes) {
       // 5 + 23 * 3 = 74 octets: one more character would pass 75.
       {"three-byte characters", "ab" + chars,
        "FN:ab" + chars.substr(0, 69) + "\r\n " + chars.substr(69) + "\r\n"},
-      // 3 + 72 = 75 octets: the escape goes whole to the next line.
-      {"an escape at the limit", xs + ",y", "FN:" + xs + "\r\n \\,y\r\n"},
+      // 3 + 71 = 74 octets: an escape's first octet would still fit, so
+      // the escape goes whole to the next line.
+      {"an escape at the limit", x71 + ",y", "FN:" + x71 + "\r\n \\,y\r\n"},
+      {"a line break at the limit", x71 + "\ny", "FN:" + x71 + "\r\n \\ny\r\n"},
       {"exactly 75 octets", xs, "FN:" + xs + "\r\n"},
+      // A continued line holds its leading space and 74 octets.
+      {"two folds", std::string(200, 'x'),
+       "FN:" + xs + "\r\n " + std::string(74, 'x') + "\r\n " + std::string(54, 'x') + "\r\n"},
   };
   for (const auto &c : kCases) {
     Output o;
@@ -357,5 +387,36 @@ TEST(VcardFolding, LongLinesFoldBetweenCharactersAndEscapes) {
     vcard_text_line(&o, "FN:", c.value.c_str());
     EXPECT_EQ(std::string(o.data, o.len), c.want) << c.what;
     output_discard(&o);
+  }
+}
+
+// The edges of each UTF-8 form, which decide between UTF-8 and GBK. A GBK
+// file can reach only some of them, so the check is run in-process.
+TEST(ConvertUtf8, TheEdgesOfEveryForm) {
+  const struct {
+    const char *bytes;
+    bool valid;
+  } kCases[] = {
+      {"\x7f", true},
+      {"\x80", false},                  // a continuation byte first
+      {"\xc1\xbf", false},              // U+007F, overlong
+      {"\xc2\x80", true},               // U+0080
+      {"\xe0\x9f\xbf", false},          // U+07FF, overlong
+      {"\xe0\xa0\x80", true},           // U+0800
+      {"\xed\x9f\xbf", true},           // U+D7FF
+      {"\xed\xa0\x80", false},          // U+D800, a surrogate
+      {"\xed\xbf\xbf", false},          // U+DFFF, a surrogate
+      {"\xee\x80\x80", true},           // U+E000
+      {"\xf0\x8f\xbf\xbf", false},      // U+FFFF, overlong
+      {"\xf0\x90\x80\x80", true},       // U+10000
+      {"\xf4\x8f\xbf\xbf", true},       // U+10FFFF
+      {"\xf4\x90\x80\x80", false},      // U+110000
+      {"\xf5\x80\x80\x80", false},      // a lead byte UTF-8 never uses
+      {"\xe4\xbd", false},              // cut off
+      {"\xe4\xbd\x41", false},          // a continuation byte missing
+  };
+  for (const auto &c : kCases) {
+    std::string s = std::string("a") + c.bytes + "b";
+    EXPECT_EQ(is_utf8(s.data(), s.size()), c.valid) << testing::PrintToString(s);
   }
 }
