@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "encoding.h"
 #include "xinxi.h"
@@ -158,30 +159,35 @@ bool read_record_file(const char *path, RecordFile *f, char *err, size_t n) {
     snprintf(err, n, "cannot open: %s", strerror(errno));
     return false;
   }
+  // A file too large is not read: its size is all the message needs. A
+  // stream (a pipe, a device) is read up to one byte past the most.
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<unsigned long long>(st.st_size) > kMaxBytes) {
+    f->size = static_cast<size_t>(st.st_size);
+    if (!from_stdin) fclose(in);
+    return true;
+  }
   size_t cap = 0;
   bool no_memory = false;
   for (;;) {
-    // Past the most that is accepted the bytes are only counted, so
-    // that the message can give the size.
-    char spill[65536];
-    char *to = spill;
-    size_t room = sizeof spill;
-    if (f->size < kMaxBytes + 1) {
-      if (cap == f->size) {  // full: twice the room, up to one byte past the most
-        size_t grown = cap == 0 ? sizeof spill : cap * 2;
-        if (grown > kMaxBytes + 1) grown = kMaxBytes + 1;
-        char *p = static_cast<char *>(realloc(f->bytes, grown));
-        if (p == nullptr) {
-          no_memory = true;
-          break;
-        }
-        f->bytes = p;
-        cap = grown;
-      }
-      to = f->bytes + f->size;
-      room = cap - f->size;
+    if (f->size == kMaxBytes + 1) {
+      f->endless = true;
+      break;
     }
-    size_t got = fread(to, 1, room, in);
+    if (cap == f->size) {  // full: twice the room, up to one byte past the most
+      size_t grown = cap == 0 ? 65536 : cap * 2;
+      if (grown > kMaxBytes + 1) grown = kMaxBytes + 1;
+      char *p = static_cast<char *>(realloc(f->bytes, grown));
+      if (p == nullptr) {
+        no_memory = true;
+        break;
+      }
+      f->bytes = p;
+      cap = grown;
+    }
+    size_t room = cap - f->size;
+    size_t got = fread(f->bytes + f->size, 1, room, in);
     f->size += got;
     if (got < room) break;
   }
@@ -199,14 +205,14 @@ bool read_record_file(const char *path, RecordFile *f, char *err, size_t n) {
     free_record_file(f);
     return false;
   }
-  f->count = f->size / kRecordSize;
+  f->count = f->endless ? 0 : f->size / kRecordSize;
   return true;
 }
 
 bool check_record_file(RecordFile *f, InputEncoding wanted, char *err, size_t n) {
   if (f->size > kMaxBytes) {
-    snprintf(err, n, "%zu bytes is more than %zu records of %d bytes", f->size,
-             kMaxRecords, kRecordSize);
+    snprintf(err, n, "%zu bytes%s is more than %zu records of %d bytes", f->size,
+             f->endless ? " and more" : "", kMaxRecords, kRecordSize);
     return false;
   }
   if (f->size % kRecordSize != 0) {

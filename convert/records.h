@@ -23,6 +23,8 @@ const size_t kMaxRecords = 1000000;
 struct RecordFile {
   char *bytes;             // the file's bytes, as far as they are kept
   size_t size;             // the file's size in bytes, even past what is kept
+  bool endless;            // a stream went on past the most accepted: size
+                           // is where reading stopped
   size_t count;            // whole records in the file
   InputEncoding encoding;  // once checked: kInputUtf8 or kInputGbk
   char *decoded;           // GBK: every field in UTF-8, NUL-terminated, in a row

@@ -108,6 +108,16 @@ TEST(ConvertErrors, TheRecordLimit) {
   std::string big = read_file(path);
   check_fails("a record too many", &big, {}, 1,
               kPrefix + "file.txt: 70000070 bytes is more than 1000000 records of 70 bytes\n");
+  // A file far too large is known by its size, without reading it.
+  ASSERT_EQ(truncate(path.c_str(), 1LL << 40), 0);
+  RunResult huge = convert({}, dir.path);
+  EXPECT_EQ(huge.exit_status, 1);
+  EXPECT_EQ(huge.err,
+            kPrefix + "file.txt: 1099511627776 bytes is more than 1000000 records of 70 bytes\n");
+  if (under_wine()) return;  // no endless device there
+  // A stream that never ends is read only a byte past the most.
+  check_fails("an endless stream", nullptr, {"/dev/zero"}, 1,
+              kPrefix + "/dev/zero: 70000001 bytes and more is more than 1000000 records of 70 bytes\n");
 }
 
 TEST(ConvertErrors, FilesThatCannotBeRead) {
