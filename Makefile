@@ -60,11 +60,11 @@ fuzz:
 windows:
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-windows -j $(JOBS) --target addressbook
+	cmake --build build-windows -j $(JOBS) --target addressbook win32_console_test
 
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
-WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*
+WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:*WineConsole.*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: windows build-test

@@ -183,13 +183,29 @@ bool is_low_surrogate(wchar_t w) { return w >= 0xDC00 && w <= 0xDFFF; }
 // 3 * n + 3 bytes. A character cp cannot hold becomes '?'.
 size_t narrow_units(const wchar_t *w, size_t n, UINT cp, char *out) {
   if (n == 0) return 0;
-  // UTF-8 holds every character and takes no default character.
-  int r = cp == CP_UTF8
-              ? WideCharToMultiByte(cp, 0, w, static_cast<int>(n), out,
-                                    static_cast<int>(3 * n + 3), nullptr, nullptr)
-              : WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w, static_cast<int>(n), out,
-                                    static_cast<int>(3 * n + 3), "?", nullptr);
-  return r > 0 ? static_cast<size_t>(r) : 0;
+  if (cp == CP_UTF8) {  // holds every character and takes no default one
+    int r = WideCharToMultiByte(cp, 0, w, static_cast<int>(n), out,
+                                static_cast<int>(3 * n + 3), nullptr, nullptr);
+    return r > 0 ? static_cast<size_t>(r) : 0;
+  }
+  // GBK holds no character beyond U+FFFF: a surrogate pair, or half of
+  // one, is a single '?', where the converter would give one per unit.
+  size_t len = 0;
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && !is_high_surrogate(w[j]) && !is_low_surrogate(w[j])) j++;
+    if (j > i) {
+      int r = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w + i, static_cast<int>(j - i),
+                                  out + len, static_cast<int>(3 * (j - i) + 3), "?", nullptr);
+      if (r > 0) len += static_cast<size_t>(r);
+    }
+    if (j == n) break;
+    out[len++] = '?';
+    j += is_high_surrogate(w[j]) && j + 1 < n && is_low_surrogate(w[j + 1]) ? 2 : 1;
+    i = j;
+  }
+  return len;
 }
 
 // Turns n UTF-16 units read from the console into the narrow bytes of
