@@ -392,6 +392,53 @@ bool long_form(const wchar_t *name, wchar_t *out) {
   return true;
 }
 
+// The signature of ntdll's NtQueryObject, looked up at run time.
+typedef LONG(WINAPI *QueryObject)(HANDLE, int, void *, ULONG, ULONG *);
+
+// The \\?\ path of the file open as h, wherever a link led. Wine's
+// GetFinalPathNameByHandleW holds no more than about MAX_PATH characters
+// (ERROR_MORE_DATA past that, whatever the buffer); then ask for the
+// object's name itself, "\??\C:\..." or "\Device\...".
+bool final_path(HANDLE h, wchar_t *out) {
+  DWORD n = GetFinalPathNameByHandleW(h, out, static_cast<DWORD>(kPathUnits),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n > 0 && n < kPathUnits) return true;
+  if (n != 0 || GetLastError() != ERROR_MORE_DATA) return false;
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  QueryObject query =
+      ntdll == nullptr
+          ? nullptr
+          : reinterpret_cast<QueryObject>(
+                reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQueryObject")));
+  if (query == nullptr) return false;
+  // An OBJECT_NAME_INFORMATION: a UNICODE_STRING and the name after it.
+  struct Name {
+    USHORT length;           // bytes of the name
+    USHORT capacity;         // bytes the buffer holds
+    wchar_t *buffer;         // the name, not NUL-terminated
+    wchar_t room[kPathUnits];  // where the name goes
+  };
+  static Name name;
+  const int kObjectNameInformation = 1;
+  ULONG got;
+  if (query(h, kObjectNameInformation, &name, sizeof name, &got) != 0) return false;
+  size_t len = name.length / sizeof(wchar_t);
+  const wchar_t *prefix;
+  size_t skip = 0;
+  if (len >= 4 && wcsncmp(name.buffer, L"\\??\\", 4) == 0) {
+    prefix = L"\\\\?\\";  // the same namespace, in its Win32 spelling
+    skip = 4;
+  } else {
+    prefix = L"\\\\?\\GLOBALROOT";
+  }
+  size_t plen = wcslen(prefix);
+  if (plen + len - skip >= kPathUnits) return false;
+  memcpy(out, prefix, plen * sizeof(wchar_t));
+  memcpy(out + plen, name.buffer + skip, (len - skip) * sizeof(wchar_t));
+  out[plen + len - skip] = L'\0';
+  return true;
+}
+
 // What is at the path: nothing yet, or a file that may be replaced.
 struct TargetInfo {
   bool exists;      // a file is there
@@ -418,10 +465,8 @@ bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
   }
   BY_HANDLE_FILE_INFORMATION bh;
   bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &bh) != 0;
-  DWORD n = ok ? GetFinalPathNameByHandleW(h, out, static_cast<DWORD>(kPathUnits),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
-               : 0;
-  if (!CloseHandle(h) || n == 0 || n >= kPathUnits) return false;
+  ok = ok && final_path(h, out);
+  if (!CloseHandle(h) || !ok) return false;
   if (bh.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
   // Writing must be allowed now, as opening it for writing would demand.
   HANDLE w = CreateFileW(out, GENERIC_WRITE,
@@ -489,6 +534,25 @@ DWORD settable(DWORD attributes) {
   return keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL;
 }
 
+// True under Wine, whose ntdll says so.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Wine's ReplaceFileW (Wine 8) makes a file of its own beside the target
+// in a MAX_PATH buffer on the stack, and overruns it when the directory
+// is longer than MAX_PATH - 14: measured, it clobbers the caller's
+// registers with a 267-character path. It keeps neither mode nor
+// attributes anyway, so there a rename does the same, without the fault.
+bool replace_file_is_safe(const wchar_t *target) {
+  if (!under_wine()) return true;
+  const wchar_t *sep = wcsrchr(target, L'\\');
+  size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - target);
+  if (wcsncmp(target, L"\\\\?\\", 4) == 0) dir_len -= 4;
+  return dir_len + 14 < MAX_PATH;
+}
+
 // Puts the temporary file in target's place: ReplaceFileW over an
 // existing file, which keeps its ACL and attributes on Windows, then the
 // attributes once more, which Wine's ReplaceFileW drops; a plain rename
@@ -499,7 +563,12 @@ bool put_in_place(const wchar_t *target, const TargetInfo &info) {
     exporting.pending = false;  // the temporary's name is gone
     return true;
   }
-  if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
+  if (replace_file_is_safe(target)) {
+    if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
+  } else if (!MoveFileExW(exporting.tmp, target,
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
   exporting.pending = false;
   if (!SetFileAttributesW(target, settable(info.attributes))) return false;
   // ReplaceFileW does not wait for the disk: flush the file once more, its
