@@ -457,8 +457,13 @@ bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    // Nothing there, unless a link is there whose target is missing.
+    // Nothing there, unless a link is there whose target is missing,
+    // which is refused. Windows shows the link's own attributes; Wine
+    // shows nothing, but will not create a file in the link's place.
     if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
+    HANDLE probe = CreateFileW(path, DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE || !CloseHandle(probe)) return false;
     if (wcslen(path) >= kPathUnits) return false;
     wcscpy(out, path);
     return true;
