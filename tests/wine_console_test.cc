@@ -194,10 +194,12 @@ void start(Session *s, const std::vector<std::string> &argv, const std::string &
   ASSERT_EQ(openpty(&s->master, &slave, nullptr, nullptr, &ws), 0);
   // Raw from the start: Wine's console makes the terminal raw only when
   // the program first reads, and keys typed before that would be
-  // echoed and turned from CR into LF by the terminal itself.
+  // echoed and turned from CR into LF by the terminal itself. Ctrl-C
+  // still raises SIGINT, which Wine turns into the console's Ctrl-C.
   struct termios t;
   ASSERT_EQ(tcgetattr(slave, &t), 0);
   cfmakeraw(&t);
+  t.c_lflag |= ISIG;
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
   std::vector<std::string> envs;
   for (char **e = environ; *e != nullptr; e++)
@@ -405,6 +407,37 @@ TEST_P(WineConsole, TheConsoleLayerPassesItsOwnChecks) {
   EXPECT_TRUE(WIFEXITED(s_.status) && WEXITSTATUS(s_.status) == 0) << s_.screen.transcript;
   EXPECT_NE(s_.screen.transcript.find("all passed"), std::string::npos)
       << s_.screen.transcript;
+}
+
+TEST(WineConsoleEvent, CtrlCDuringAnExportLeavesNoTemporaryFile) {
+  // The export is held up for real: strace delays its flush to disk by
+  // four seconds, and Ctrl-C comes once the temporary file is there.
+  if (!under_wine()) GTEST_SKIP() << "runs the Windows build under Wine";
+  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  std::string old(70, 'o');
+  write_file(dir.path + "/file.txt", old);
+  Session s;
+  start(&s,
+        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+         "inject=fsync:delay_enter=4000000", "wine", getenv("ADDRESSBOOK_WINE_EXE")},
+        dir.path, {"LANG=C.UTF-8"});
+  ASSERT_TRUE(wait_for(&s, kMenuText + kPromptText));
+  type(&s, "1 a 1 2 b\r");
+  ASSERT_TRUE(wait_for(&s, kMenuText + kPromptText));
+  type(&s, "6\r");
+  bool appeared = pump(&s, kDeadline, [&] { return list_dir(dir.path).size() > 1; });
+  ASSERT_TRUE(appeared) << "no temporary file showed up";
+  size_t at_ctrl_c = s.screen.transcript.size();
+  type(&s, "\x03");
+  ASSERT_TRUE(wait_end(&s));
+  stop(&s);
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"file.txt"});
+  EXPECT_EQ(read_file(dir.path + "/file.txt"), old);
+  // Ended by Ctrl-C, not by going on to the menu. (Wine gives exit
+  // status 0, so that says nothing.)
+  EXPECT_EQ(s.screen.transcript.find("#####", at_ctrl_c), std::string::npos)
+      << s.screen.transcript.substr(at_ctrl_c);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, WineConsole,
