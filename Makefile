@@ -64,7 +64,7 @@ windows:
 
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
-WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:*WineConsole.*:WineExport.*
+WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:*WineConsole.*:WineExport.*:WineConsoleEvent.*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: windows build-test

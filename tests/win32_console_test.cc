@@ -174,9 +174,29 @@ void check_console_output() {
         "cleared: the first line is blank");
 }
 
+// Ctrl-C while an export has its temporary file: the handler removes it
+// and tells the export not to rename it, then lets the default action
+// end the process.
+void check_console_event() {
+  static wchar_t dir[kPathUnits];
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(kPathUnits), dir);
+  check(n > 0 && n < kPathUnits, "GetCurrentDirectoryW");
+  std::wstring target = std::wstring(dir) + L"\\file.txt";
+  HANDLE h = create_temporary(target.c_str());
+  check(h != INVALID_HANDLE_VALUE, "the temporary file is made");
+  std::wstring tmp = exporting.tmp;
+  check(tmp.find(L"\\.file.txt.") != std::wstring::npos, "the temporary is named .file.txt.*");
+  check(exporting.pending && !exporting.abandoned, "the export owns the temporary");
+  check(on_console_event(CTRL_C_EVENT) == FALSE, "the default action follows the handler");
+  check(!exporting.pending && exporting.abandoned, "the export is told to stop");
+  check(CloseHandle(h) != 0, "CloseHandle");
+  check(GetFileAttributesW(tmp.c_str()) == INVALID_FILE_ATTRIBUTES, "the temporary is gone");
+}
+
 }  // namespace
 
 int main() {
+  check_console_event();
   check_conversions();
   if (platform_is_console(0) && platform_is_console(1)) {
     check_console_input();

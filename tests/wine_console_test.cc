@@ -432,8 +432,15 @@ TEST(WineConsoleEvent, CtrlCDuringAnExportLeavesNoTemporaryFile) {
   type(&s, "\x03");
   ASSERT_TRUE(wait_end(&s));
   stop(&s);
+  // Wine runs the handler once a thread takes the SIGINT, which may be
+  // after the delayed flush: then the export has finished, and file.txt
+  // is new. Either way it is whole, and alone.
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"file.txt"});
-  EXPECT_EQ(read_file(dir.path + "/file.txt"), old);
+  std::string now = read_file(dir.path + "/file.txt");
+  xinxi entered = record("a", "1", "", "b");
+  std::string fresh(reinterpret_cast<const char *>(&entered), sizeof entered);
+  EXPECT_TRUE(now == old || now == fresh) << "file.txt holds \"" << now << "\"";
+  if (now == fresh) printf("(Ctrl-C was handled after the export had finished)\n");
   // Ended by Ctrl-C, not by going on to the menu. (Wine gives exit
   // status 0, so that says nothing.)
   EXPECT_EQ(s.screen.transcript.find("#####", at_ctrl_c), std::string::npos)
