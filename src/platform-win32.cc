@@ -346,7 +346,10 @@ BOOL WINAPI on_console_event(DWORD event) {
   (void)event;
   AcquireSRWLockExclusive(&exporting.lock);
   if (exporting.pending) {
-    DeleteFileW(exporting.tmp);  // the export opened it to let us
+    // The export opened it to let us. Should this fail, there is nothing
+    // more to do: the process is ending.
+    BOOL removed = DeleteFileW(exporting.tmp);
+    (void)removed;
     exporting.pending = false;
     exporting.abandoned = true;
   }
@@ -604,7 +607,12 @@ bool platform_replace_file(const char *name, const char *data, size_t n) {
     ok = false;  // the process is ending; the handler removed the file
   } else {
     ok = ok && put_in_place(target, info);
-    if (exporting.pending && !ok) DeleteFileW(exporting.tmp);
+    if (exporting.pending && !ok) {
+      // Should this fail too, the temporary stays: the export has failed
+      // all the same.
+      BOOL removed = DeleteFileW(exporting.tmp);
+      (void)removed;
+    }
   }
   exporting.pending = false;
   ReleaseSRWLockExclusive(&exporting.lock);
