@@ -113,7 +113,7 @@ std::string read_to_end() {
 
 void check_console_input() {
   const struct {
-    Encoding e;
+    Encoding e;        // the program's narrow encoding
     const char *name;  // 张三 in e
   } kCases[] = {{kUtf8, "\xE5\xBC\xA0\xE4\xB8\x89"}, {kGbk, "\xD5\xC5\xC8\xFD"}};
   for (const auto &c : kCases) {
@@ -144,7 +144,7 @@ void check_console_output() {
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   // A character cut between two writes is shown whole, in either encoding.
   const struct {
-    Encoding e;
+    Encoding e;         // the program's narrow encoding
     std::string bytes;  // "A中B" in e
     size_t cut;         // where the first write stops, inside 中
   } kCases[] = {{kUtf8, "A\xE4\xB8\xAD" "B", 2}, {kUtf8, "A\xE4\xB8\xAD" "B", 3},

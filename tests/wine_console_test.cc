@@ -2,8 +2,6 @@
 // A Wine program whose standard handles are a terminal gets a console,
 // which Wine draws on the terminal with VT escape sequences; these tests
 // follow that drawing on a small screen model.
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
