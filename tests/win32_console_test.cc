@@ -1,8 +1,9 @@
-// The Windows console layer on a real console, run under Wine by the
+// The Windows platform layer on a real console, run under Wine by the
 // Wine console test (no gtest for MinGW: plain checks, exit status 1 on
-// any failure). It includes the platform file itself to reach the
-// function that turns console UTF-16 into narrow bytes, which Wine's
-// console cannot be made to feed a Ctrl-Z from the keyboard.
+// any failure). It includes the platform file itself to reach what lies
+// inside: the function that turns console UTF-16 into narrow bytes,
+// since Wine's console cannot be made to pass a Ctrl-Z from the
+// keyboard, and the console event handler of the save.
 #include "platform-win32.cc"
 
 #include <cstdio>
@@ -193,10 +194,39 @@ void check_console_event() {
   check(GetFileAttributesW(tmp.c_str()) == INVALID_FILE_ATTRIBUTES, "the temporary is gone");
 }
 
+// The whole of a file, read by its ANSI name; "<unreadable>" if it cannot be.
+std::string read_back(const char *name) {
+  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
+  char buf[64];
+  DWORD got = 0;
+  BOOL ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
+  CloseHandle(h);
+  return ok ? std::string(buf, got) : "<unreadable>";
+}
+
+// Any name in the ANSI code page, relative or absolute, is created and
+// then replaced. The test beside this program checks the names on disk.
+void check_replace_names() {
+  check(CreateDirectoryA("sub", nullptr) != 0, "CreateDirectoryA");
+  char cwd[4096];
+  DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
+  check(n > 0 && n < sizeof cwd, "GetCurrentDirectoryA");
+  std::string absolute = std::string(cwd) + "\\absolute.txt";
+  // A name beyond ASCII in the ANSI code page: 张 in 936, é in 1252.
+  const char *ansi = GetACP() == 936 ? "\xD5\xC5.txt" : "caf\xE9.txt";
+  for (const char *name : {"plain.txt", "sub\\back.txt", "sub/slash.txt", absolute.c_str(), ansi}) {
+    check(platform_replace_file(name, "first", 5), std::string(name) + ": created");
+    check(platform_replace_file(name, "second", 6), std::string(name) + ": replaced");
+    check_bytes(read_back(name), "second", name);
+  }
+}
+
 }  // namespace
 
 int main() {
   check_console_event();
+  check_replace_names();
   check_conversions();
   if (platform_is_console(0) && platform_is_console(1)) {
     check_console_input();

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -397,14 +398,22 @@ TEST_P(WineConsole, ALongRunOfMixedOutputComesThroughWhole) {
       << "a character was broken";
 }
 
-TEST_P(WineConsole, TheConsoleLayerPassesItsOwnChecks) {
+TEST_P(WineConsole, ThePlatformLayerPassesItsOwnChecks) {
   // Typed Chinese, a surrogate pair, Ctrl-Z then Enter, a character cut
-  // between two writes, clearing: see win32_console_test.cc.
+  // between two writes, clearing, the Ctrl-C handler, saves by names of
+  // every kind: see win32_console_test.cc.
   start(&s_, {"wine", windows_exe("win32_console_test.exe")}, dir_.path, env_);
   ASSERT_TRUE(wait_end(&s_)) << s_.screen.transcript;
   EXPECT_TRUE(WIFEXITED(s_.status) && WEXITSTATUS(s_.status) == 0) << s_.screen.transcript;
   EXPECT_NE(s_.screen.transcript.find("all passed"), std::string::npos)
       << s_.screen.transcript;
+  // What its saves left: each name as given in the ANSI code page, no
+  // temporary file.
+  std::string ansi = GetParam().gbk ? "张.txt" : "café.txt";
+  std::vector<std::string> names = {"absolute.txt", ansi, "plain.txt", "sub"};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(list_dir(dir_.path), names);
+  EXPECT_EQ(list_dir(dir_.path + "/sub"), (std::vector<std::string>{"back.txt", "slash.txt"}));
 }
 
 TEST(WineConsoleEvent, CtrlCDuringAnExportLeavesNoTemporaryFile) {
