@@ -29,17 +29,28 @@ std::string long_dir(const std::string &base, size_t length) {
   return path;
 }
 
-// The attribute letters Wine's attrib gives file in dir, as "A  H".
-std::string attributes(const std::string &dir, const std::string &file) {
-  std::string cmd = "cd '" + dir + "' && WINEDEBUG=-all wine attrib '" + file + "' 2>/dev/null";
+// Runs Wine's attrib in dir with args; its first line of output.
+std::string attrib(const std::string &dir, const std::string &args) {
+  std::string cmd = "cd '" + dir + "' && WINEDEBUG=-all wine attrib " + args + " 2>&1";
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) return "<popen failed>";
   char line[4096] = "";
   if (fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
   pclose(p);
-  std::string s = line;
-  size_t drive = s.find(":\\");  // the letters stand before the path
-  return drive == std::string::npos || drive < 1 ? "<" + s + ">" : s.substr(0, drive - 1);
+  return line;
+}
+
+// The attribute letters Wine's attrib gives file in dir, as "A  H", or
+// what it said instead in angle brackets. A start of Wine that fails
+// (seen once, while the Wine server was shutting down) is tried again.
+std::string attributes(const std::string &dir, const std::string &file) {
+  std::string line;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    line = attrib(dir, "'" + file + "'");
+    size_t drive = line.find(":\\");  // the letters stand before the path
+    if (drive != std::string::npos && drive >= 1) return line.substr(0, drive - 1);
+  }
+  return "<" + line + ">";
 }
 
 class WineExport : public ::testing::Test {
@@ -92,16 +103,17 @@ TEST_F(WineExport, TwoSavesOnLongPaths) {
 
 TEST_F(WineExport, AHiddenFileStaysHidden) {
   write_file(dir_.path + "/file.txt", "old");
-  std::string cmd = "cd '" + dir_.path + "' && WINEDEBUG=-all wine attrib +h file.txt";
-  ASSERT_EQ(system(cmd.c_str()), 0);
-  ASSERT_NE(attributes(dir_.path, "file.txt").find('H'), std::string::npos)
-      << "attrib could not hide the file";
+  std::string said = attrib(dir_.path, "+h file.txt");
+  std::string before = attributes(dir_.path, "file.txt");
+  ASSERT_NE(before.find('H'), std::string::npos)
+      << "attrib could not hide the file: \"" << said << "\", then \"" << before << "\"";
   RunOptions opt;
   opt.cwd = dir_.path;
   RunResult r = run_program(kTwoSaves, opt);
   EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir_.path + "/file.txt").size(), 140u);
-  EXPECT_NE(attributes(dir_.path, "file.txt").find('H'), std::string::npos);
+  std::string after = attributes(dir_.path, "file.txt");
+  EXPECT_NE(after.find('H'), std::string::npos) << after;
   EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
 }
 
