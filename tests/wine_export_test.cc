@@ -41,8 +41,8 @@ std::string attrib(const std::string &dir, const std::string &args) {
 }
 
 // The attribute letters Wine's attrib gives file in dir, as "A  H", or
-// what it said instead in angle brackets. A start of Wine that fails
-// (seen once, while the Wine server was shutting down) is tried again.
+// what it said instead in angle brackets. A run that prints no such line
+// (seen once in a full run, cause unknown) is tried again.
 std::string attributes(const std::string &dir, const std::string &file) {
   std::string line;
   for (int attempt = 0; attempt < 3; attempt++) {
