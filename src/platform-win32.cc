@@ -1,17 +1,38 @@
 // The platform layer on the Windows console.
+//
+// A console is spoken to in UTF-16 (WriteConsoleW, ReadConsoleW), so that
+// every console shows the program's texts whatever its code page; the
+// program itself keeps working in its narrow encoding, GBK or UTF-8.
+// Pipes and files get bytes, as they are.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <cwchar>
 
 #include "platform.h"
 
 namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The Windows code page of the program's narrow encoding.
+UINT narrow_code_page() { return current_encoding() == kGbk ? 936 : CP_UTF8; }
+
+// Whether each standard descriptor is a console, decided at its first
+// use: 0 not yet known, 1 a console, 2 something else.
+int console_kind[3];
+
+bool is_console_fd(int fd) {
+  if (fd < 0 || fd > 2) return platform_is_console(fd);
+  if (console_kind[fd] == 0) console_kind[fd] = platform_is_console(fd) ? 1 : 2;
+  return console_kind[fd] == 1;
+}
+
+// ---- Bytes ----
 
 // Writes all n bytes of buf to fd, as they are.
 bool write_raw(int fd, const char *buf, size_t n) {
@@ -25,11 +46,236 @@ bool write_raw(int fd, const char *buf, size_t n) {
   return true;
 }
 
+// Writes buf to a pipe or file with every LF as CR LF, as Windows console
+// programs write it.
+bool write_bytes(int fd, const char *buf, size_t n) {
+  char out[8192];
+  size_t len = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (buf[i] == '\n') out[len++] = '\r';
+    out[len++] = buf[i];
+    if (len >= sizeof out - 1) {
+      if (!write_raw(fd, out, len)) return false;
+      len = 0;
+    }
+  }
+  return write_raw(fd, out, len);
+}
+
+// ---- Console output ----
+
+const size_t kOutChunk = 4096;  // narrow bytes converted at once
+
+// Output for the console screen that is not yet written: the start of a
+// character whose last bytes have not come yet.
+struct ConsoleOutput {
+  char tail[4];        // the incomplete character's bytes
+  size_t tail_len;     // how many of them there are, at most 3
+  bool exit_hooked;    // an atexit handler writes out a tail left at exit
+  HANDLE last;         // the console the tail is meant for
+};
+
+ConsoleOutput cout_state;
+
+// The length of the longest prefix of the n bytes at s that holds whole
+// characters of encoding e. What follows it is the start of a character
+// cut short, at most 3 bytes. s must begin on a character boundary.
+// Invalid bytes count as whole characters: the converter replaces them.
+size_t whole_characters(Encoding e, const char *s, size_t n) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = u[i];
+    size_t len = 1;
+    if (e == kGbk) {
+      if (b >= 0x81 && b <= 0xFE) len = 2;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+    }
+    if (i + len > n) {
+      // Cut short only if every byte there could continue the character.
+      bool cut = true;
+      if (e == kUtf8)
+        for (size_t k = i + 1; k < n; k++) cut = cut && (u[k] & 0xC0) == 0x80;
+      if (cut) return i;
+      len = 1;
+    }
+    i += len;
+  }
+  return n;
+}
+
+// Converts the n narrow bytes at s, which hold whole characters, to
+// UTF-16 with each LF as CR LF, and writes them to the console h.
+bool write_wide(HANDLE h, const char *s, size_t n) {
+  static wchar_t wide[kOutChunk + 4];
+  static wchar_t lines[2 * (kOutChunk + 4)];
+  if (n == 0) return true;
+  int m = MultiByteToWideChar(narrow_code_page(), 0, s, static_cast<int>(n), wide,
+                              static_cast<int>(sizeof wide / sizeof wide[0]));
+  if (m <= 0) return false;
+  size_t len = 0;
+  for (int i = 0; i < m; i++) {
+    if (wide[i] == L'\n') lines[len++] = L'\r';
+    lines[len++] = wide[i];
+  }
+  const wchar_t *p = lines;
+  while (len > 0) {
+    DWORD done;
+    if (!WriteConsoleW(h, p, static_cast<DWORD>(len), &done, nullptr) || done == 0)
+      return false;
+    p += done;
+    len -= done;
+  }
+  return true;
+}
+
+// At exit: a character left incomplete is written as what it is, an
+// invalid one, rather than dropped.
+void write_tail_at_exit() {
+  ConsoleOutput *c = &cout_state;
+  if (c->tail_len > 0) write_wide(c->last, c->tail, c->tail_len);
+  c->tail_len = 0;
+}
+
+// Writes the n bytes of buf to the console h, keeping back the start of
+// a character cut short for the next call.
+bool write_console(HANDLE h, const char *buf, size_t n) {
+  ConsoleOutput *c = &cout_state;
+  if (!c->exit_hooked) c->exit_hooked = atexit(write_tail_at_exit) == 0;
+  c->last = h;
+  Encoding e = current_encoding();
+  char chunk[kOutChunk + sizeof c->tail];
+  while (n > 0) {
+    memcpy(chunk, c->tail, c->tail_len);
+    size_t take = n < kOutChunk ? n : kOutChunk;
+    memcpy(chunk + c->tail_len, buf, take);
+    size_t len = c->tail_len + take;
+    buf += take;
+    n -= take;
+    size_t whole = whole_characters(e, chunk, len);
+    c->tail_len = len - whole;
+    memcpy(c->tail, chunk + whole, c->tail_len);
+    if (!write_wide(h, chunk, whole)) return false;
+  }
+  return true;
+}
+
+// ---- Console input ----
+
+const size_t kInUnits = 4096;  // UTF-16 units read from the console at once
+
+// What carries over from one console read to the next.
+struct ConsoleReader {
+  wchar_t high;     // a high surrogate whose low half is still to come, or 0
+  bool mid_line;    // the units so far did not end with a line feed
+  bool ended;       // a line began with Ctrl-Z: the input is over
+};
+
+bool is_high_surrogate(wchar_t w) { return w >= 0xD800 && w <= 0xDBFF; }
+bool is_low_surrogate(wchar_t w) { return w >= 0xDC00 && w <= 0xDFFF; }
+
+// Converts n UTF-16 units to code page cp into out, which has room for
+// 3 * n + 3 bytes. A character cp cannot hold becomes '?'.
+size_t narrow_units(const wchar_t *w, size_t n, UINT cp, char *out) {
+  if (n == 0) return 0;
+  if (cp == CP_UTF8) {  // holds every character and takes no default one
+    int r = WideCharToMultiByte(cp, 0, w, static_cast<int>(n), out,
+                                static_cast<int>(3 * n + 3), nullptr, nullptr);
+    return r > 0 ? static_cast<size_t>(r) : 0;
+  }
+  // GBK holds no character beyond U+FFFF: a surrogate pair, or half of
+  // one, is a single '?', where the converter would give one per unit.
+  size_t len = 0;
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && !is_high_surrogate(w[j]) && !is_low_surrogate(w[j])) j++;
+    if (j > i) {
+      int r = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w + i, static_cast<int>(j - i),
+                                  out + len, static_cast<int>(3 * (j - i) + 3), "?", nullptr);
+      if (r > 0) len += static_cast<size_t>(r);
+    }
+    if (j == n) break;
+    out[len++] = '?';
+    j += is_high_surrogate(w[j]) && j + 1 < n && is_low_surrogate(w[j + 1]) ? 2 : 1;
+    i = j;
+  }
+  return len;
+}
+
+// Turns n UTF-16 units read from the console into the narrow bytes of
+// code page cp, stored in out (room for 3 * n + 6 bytes); returns their
+// number. A surrogate pair cut by the end of the units is kept whole for
+// the next call. U+001A (Ctrl-Z) at the start of a line ends the input,
+// as ReadFile has it on a console: r->ended is set, and that line and
+// all after it are dropped.
+size_t console_to_narrow(ConsoleReader *r, const wchar_t *units, size_t n, UINT cp,
+                         char *out) {
+  size_t use = 0;  // units before the end of input
+  while (use < n && !r->ended) {
+    if (!r->mid_line && units[use] == 0x1A) {
+      r->ended = true;
+    } else {
+      r->mid_line = units[use] != L'\n';
+      use++;
+    }
+  }
+  size_t len = 0;
+  size_t start = 0;
+  if (r->high != 0) {
+    wchar_t pair[2] = {r->high, use > 0 ? units[0] : L'\0'};
+    size_t k = use > 0 && is_low_surrogate(units[0]) ? 2 : 1;
+    len = narrow_units(pair, k, cp, out);
+    start = k - 1;
+    r->high = 0;
+  }
+  if (use > start && !r->ended && is_high_surrogate(units[use - 1])) {
+    r->high = units[use - 1];
+    use--;
+  }
+  if (use > start) len += narrow_units(units + start, use - start, cp, out + len);
+  return len;
+}
+
+// The console's input: units read and the bytes made of them.
+struct ConsoleInput {
+  ConsoleReader reader;           // state between reads
+  wchar_t units[kInUnits];        // the last read
+  char bytes[3 * kInUnits + 6];   // narrow bytes not yet handed out
+  size_t pos;                     // first byte of bytes not handed out
+  size_t len;                     // bytes of bytes in use
+};
+
+ConsoleInput cin_state;
+
+long read_console(HANDLE h, char *buf, size_t n) {
+  ConsoleInput *c = &cin_state;
+  while (c->pos == c->len) {
+    if (c->reader.ended) return 0;
+    DWORD got;
+    if (!ReadConsoleW(h, c->units, kInUnits, &got, nullptr)) return -1;
+    // No units at all: Ctrl-C cut the read short, and its handler is
+    // ending the process. Read again meanwhile.
+    c->len = console_to_narrow(&c->reader, c->units, got, narrow_code_page(), c->bytes);
+    c->pos = 0;
+  }
+  size_t k = c->len - c->pos < n ? c->len - c->pos : n;
+  memcpy(buf, c->bytes + c->pos, k);
+  c->pos += k;
+  return static_cast<long>(k);
+}
+
 }  // namespace
 
 void platform_init() {
-  // Raw bytes both ways, so that GBK or UTF-8 is never converted and CR LF
-  // on input is ordinary white space. platform_write adds the CRs itself.
+  // Raw bytes both ways on pipes and files, so that GBK or UTF-8 is never
+  // converted and CR LF on input is ordinary white space. platform_write
+  // adds the CRs itself.
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
 }
@@ -42,24 +288,15 @@ Encoding platform_console_encoding() {
 }
 
 long platform_read(int fd, char *buf, size_t n) {
+  if (is_console_fd(fd)) return read_console(handle_of(fd), buf, n);
   unsigned int want = n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n);
   int r = _read(fd, buf, want);
   return r < 0 ? -1 : r;
 }
 
 bool platform_write(int fd, const char *buf, size_t n) {
-  // Every LF goes out as CR LF, as Windows console programs write it.
-  char out[8192];
-  size_t len = 0;
-  for (size_t i = 0; i < n; i++) {
-    if (buf[i] == '\n') out[len++] = '\r';
-    out[len++] = buf[i];
-    if (len >= sizeof out - 1) {
-      if (!write_raw(fd, out, len)) return false;
-      len = 0;
-    }
-  }
-  return write_raw(fd, out, len);
+  if (is_console_fd(fd)) return write_console(handle_of(fd), buf, n);
+  return write_bytes(fd, buf, n);
 }
 
 bool platform_is_console(int fd) {
@@ -76,7 +313,7 @@ void platform_clear_console(int fd) {
   DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
   COORD home = {0, 0};
   DWORD done;
-  if (!FillConsoleOutputCharacterA(h, ' ', cells, home, &done)) return;
+  if (!FillConsoleOutputCharacterW(h, L' ', cells, home, &done)) return;
   if (!FillConsoleOutputAttribute(h, info.wAttributes, cells, home, &done)) return;
   SetConsoleCursorPosition(h, home);
 }
@@ -85,32 +322,204 @@ namespace {
 
 // ---- Export ----
 
-// The path of the file that name leads to, through any symbolic link,
-// or name itself when no such file exists yet. Fails (returns false) when
-// an existing file cannot be opened for writing: a read-only file, a
-// directory, a file another program holds.
-bool resolve_target(const std::wstring &name, std::wstring *target) {
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    *target = name;
+// The longest path Windows handles, in UTF-16 units with the terminator.
+const size_t kPathUnits = 32768;
+
+// An export under way, shared with the console event handler, which runs
+// in a thread of its own.
+struct Export {
+  SRWLOCK lock;               // held while the fields change or are used
+  bool handler_set;           // the console event handler is installed
+  bool pending;               // tmp exists and belongs to this export
+  bool abandoned;             // the handler deleted tmp: do not rename it
+  wchar_t tmp[kPathUnits];    // the temporary file's \\?\ path
+};
+
+// Zero-initialised, as SRWLOCK_INIT is.
+Export exporting;
+
+// Ctrl-C, Ctrl-Break, a closed console: remove the temporary file of an
+// export under way, then let the default action end the process. An
+// export that is renaming holds the lock, so that the handler waits for
+// it; afterwards there is no temporary any more.
+BOOL WINAPI on_console_event(DWORD event) {
+  (void)event;
+  AcquireSRWLockExclusive(&exporting.lock);
+  if (exporting.pending) {
+    // The export opened it to let us. Should this fail, there is nothing
+    // more to do: the process is ending.
+    BOOL removed = DeleteFileW(exporting.tmp);
+    (void)removed;
+    exporting.pending = false;
+    exporting.abandoned = true;
+  }
+  ReleaseSRWLockExclusive(&exporting.lock);
+  return FALSE;
+}
+
+// Path buffers, too large for the stack: the name as given, absolute,
+// and the file it leads to.
+wchar_t given[kPathUnits];
+wchar_t full[kPathUnits];
+wchar_t target[kPathUnits];
+
+// Converts name, in the ANSI code page, to UTF-16 in out (room for
+// kPathUnits units).
+bool widen(const char *name, wchar_t *out) {
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, out,
+                              static_cast<int>(kPathUnits));
+  return n > 1;
+}
+
+// The name made absolute in the \\?\ form, which lifts the MAX_PATH limit:
+// \\?\C:\dir\name, or \\?\UNC\server\share\name for a network path.
+bool long_form(const wchar_t *name, wchar_t *out) {
+  const size_t kPrefix = 8;  // room for \\?\UNC\ before the path
+  if (wcsncmp(name, L"\\\\?\\", 4) == 0) {
+    if (wcslen(name) >= kPathUnits) return false;
+    wcscpy(out, name);
     return true;
   }
-  wchar_t path[32768];
-  DWORD n = GetFinalPathNameByHandleW(h, path, sizeof path / sizeof path[0],
-                                      FILE_NAME_NORMALIZED);
-  CloseHandle(h);
-  if (n == 0 || n >= sizeof path / sizeof path[0]) return false;
-  *target = path;
+  DWORD n = GetFullPathNameW(name, static_cast<DWORD>(kPathUnits - kPrefix), out + kPrefix,
+                             nullptr);
+  if (n == 0 || n >= kPathUnits - kPrefix) return false;
+  wchar_t *path = out + kPrefix;
+  if (wcsncmp(path, L"\\\\.\\", 4) == 0) return false;  // a device, not a file
+  if (wcsncmp(path, L"\\\\", 2) == 0) {
+    memcpy(out + 2, L"\\\\?\\UNC", 7 * sizeof(wchar_t));  // keeps one '\' of "\\server"
+    memmove(out, out + 2, (wcslen(out + 2) + 1) * sizeof(wchar_t));
+  } else {
+    memcpy(out + 4, L"\\\\?\\", 4 * sizeof(wchar_t));
+    memmove(out, out + 4, (wcslen(out + 4) + 1) * sizeof(wchar_t));
+  }
   return true;
 }
 
-// The directory part of path, "." when it has none.
-std::wstring dir_of(const std::wstring &path) {
-  size_t sep = path.find_last_of(L"\\/");
-  return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+// The signature of ntdll's NtQueryObject, looked up at run time.
+typedef LONG(WINAPI *QueryObject)(HANDLE, int, void *, ULONG, ULONG *);
+
+// The \\?\ path of the file open as h, wherever a link led. Wine's
+// GetFinalPathNameByHandleW holds no more than about MAX_PATH characters
+// (ERROR_MORE_DATA past that, whatever the buffer); then ask for the
+// object's name itself, "\??\C:\..." or "\Device\...".
+bool final_path(HANDLE h, wchar_t *out) {
+  DWORD n = GetFinalPathNameByHandleW(h, out, static_cast<DWORD>(kPathUnits),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n > 0 && n < kPathUnits) return true;
+  if (n != 0 || GetLastError() != ERROR_MORE_DATA) return false;
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  QueryObject query =
+      ntdll == nullptr
+          ? nullptr
+          : reinterpret_cast<QueryObject>(
+                reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQueryObject")));
+  if (query == nullptr) return false;
+  // An OBJECT_NAME_INFORMATION: a UNICODE_STRING and the name after it.
+  struct Name {
+    USHORT length;           // bytes of the name
+    USHORT capacity;         // bytes the buffer holds
+    wchar_t *buffer;         // the name, not NUL-terminated
+    wchar_t room[kPathUnits];  // where the name goes
+  };
+  static Name name;
+  const int kObjectNameInformation = 1;
+  ULONG got;
+  if (query(h, kObjectNameInformation, &name, sizeof name, &got) != 0) return false;
+  size_t len = name.length / sizeof(wchar_t);
+  const wchar_t *prefix;
+  size_t skip = 0;
+  if (len >= 4 && wcsncmp(name.buffer, L"\\??\\", 4) == 0) {
+    prefix = L"\\\\?\\";  // the same namespace, in its Win32 spelling
+    skip = 4;
+  } else {
+    prefix = L"\\\\?\\GLOBALROOT";
+  }
+  size_t plen = wcslen(prefix);
+  if (plen + len - skip >= kPathUnits) return false;
+  memcpy(out, prefix, plen * sizeof(wchar_t));
+  memcpy(out + plen, name.buffer + skip, (len - skip) * sizeof(wchar_t));
+  out[plen + len - skip] = L'\0';
+  return true;
+}
+
+// What is at the path: nothing yet, or a file that may be replaced.
+struct TargetInfo {
+  bool exists;      // a file is there
+  DWORD attributes; // its attributes, when it exists
+};
+
+// Follows path through any symbolic link to the file it leads to, whose
+// \\?\ path goes to out, and says what is there. Fails on anything that
+// may not be replaced: a read-only file (refused even where the access
+// check would let an administrator write it), a directory, a device, a
+// file another program holds, a symbolic link that leads nowhere.
+bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
+  info->exists = false;
+  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    // Nothing there, unless a link is there whose target is missing,
+    // which is refused. Windows shows the link's own attributes; Wine
+    // shows nothing, but will not create a file in the link's place.
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
+    HANDLE probe = CreateFileW(path, DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE || !CloseHandle(probe)) return false;
+    if (wcslen(path) >= kPathUnits) return false;
+    wcscpy(out, path);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION bh;
+  bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &bh) != 0;
+  ok = ok && final_path(h, out);
+  if (!CloseHandle(h) || !ok) return false;
+  if (bh.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // Writing must be allowed now, as opening it for writing would demand.
+  HANDLE w = CreateFileW(out, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (w == INVALID_HANDLE_VALUE || !CloseHandle(w)) return false;
+  info->exists = true;
+  info->attributes = bh.dwFileAttributes;
+  return true;
+}
+
+// Creates the temporary file beside target, named ".NAME.XXXXXX" after
+// the target's own name, and makes it known to the console event handler.
+// Returns its handle, or INVALID_HANDLE_VALUE.
+HANDLE create_temporary(const wchar_t *target) {
+  const wchar_t *sep = wcsrchr(target, L'\\');
+  size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - target + 1);
+  size_t name_len = wcslen(target + dir_len);
+  if (name_len > 240) name_len = 240;  // a file name has at most 255 units
+  if (dir_len + 1 + name_len + 8 >= kPathUnits) return INVALID_HANDLE_VALUE;
+  static unsigned int counter;
+  unsigned int seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned int v = seed + counter++ * 2246822519u;
+    AcquireSRWLockExclusive(&exporting.lock);
+    wchar_t *p = exporting.tmp;
+    memcpy(p, target, dir_len * sizeof(wchar_t));
+    p += dir_len;
+    *p++ = L'.';
+    memcpy(p, target + dir_len, name_len * sizeof(wchar_t));
+    p += name_len;
+    *p++ = L'.';
+    for (int i = 0; i < 6; i++, v /= 36) *p++ = L"0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
+    *p = L'\0';
+    // Shared for deletion, so that the event handler can remove it.
+    HANDLE h = CreateFileW(exporting.tmp, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD err = GetLastError();
+    exporting.pending = h != INVALID_HANDLE_VALUE;
+    exporting.abandoned = false;
+    ReleaseSRWLockExclusive(&exporting.lock);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
 }
 
 bool write_all(HANDLE h, const char *data, size_t n) {
@@ -124,24 +533,88 @@ bool write_all(HANDLE h, const char *data, size_t n) {
   return true;
 }
 
+// The attributes a replaced file gets back, as SetFileAttributesW takes
+// them.
+DWORD settable(DWORD attributes) {
+  DWORD keep = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                             FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
+  return keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL;
+}
+
+// True under Wine, whose ntdll says so.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Wine's ReplaceFileW (Wine 8) makes a file of its own beside the target
+// in a MAX_PATH buffer on the stack, and overruns it when the directory
+// is longer than MAX_PATH - 14: measured, it clobbers the caller's
+// registers with a 267-character path. It keeps neither mode nor
+// attributes anyway, so there a rename does the same, without the fault.
+bool replace_file_is_safe(const wchar_t *target) {
+  if (!under_wine()) return true;
+  const wchar_t *sep = wcsrchr(target, L'\\');
+  size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - target);
+  if (wcsncmp(target, L"\\\\?\\", 4) == 0) dir_len -= 4;
+  return dir_len + 14 < MAX_PATH;
+}
+
+// Puts the temporary file in target's place: ReplaceFileW over an
+// existing file, which keeps its ACL and attributes on Windows, then the
+// attributes once more, which Wine's ReplaceFileW drops; a plain rename
+// for a new one. Called with exporting.lock held.
+bool put_in_place(const wchar_t *target, const TargetInfo &info) {
+  if (!info.exists) {
+    if (!MoveFileExW(exporting.tmp, target, MOVEFILE_WRITE_THROUGH)) return false;
+    exporting.pending = false;  // the temporary's name is gone
+    return true;
+  }
+  if (replace_file_is_safe(target)) {
+    if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
+  } else if (!MoveFileExW(exporting.tmp, target,
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  exporting.pending = false;
+  if (!SetFileAttributesW(target, settable(info.attributes))) return false;
+  // ReplaceFileW does not wait for the disk: flush the file once more, its
+  // new directory entry with it, as MOVEFILE_WRITE_THROUGH does.
+  HANDLE h = CreateFileW(target, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = FlushFileBuffers(h) != 0;
+  return CloseHandle(h) && ok;
+}
+
 }  // namespace
 
 bool platform_replace_file(const char *name, const char *data, size_t n) {
-  std::wstring wide(name, name + strlen(name));  // the name is ASCII
-  std::wstring target;
-  if (!resolve_target(wide, &target)) return false;
+  if (!exporting.handler_set) exporting.handler_set = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  TargetInfo info;
+  if (!widen(name, given) || !long_form(given, full) || !resolve_target(full, target, &info))
+    return false;
 
-  wchar_t tmp[MAX_PATH + 1];
-  if (GetTempFileNameW(dir_of(target).c_str(), L"fil", 0, tmp) == 0) return false;
-  HANDLE h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool ok = h != INVALID_HANDLE_VALUE;
-  if (ok) {
-    ok = write_all(h, data, n) && FlushFileBuffers(h);
-    ok = CloseHandle(h) && ok;
+  HANDLE h = create_temporary(target);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = write_all(h, data, n) && FlushFileBuffers(h);
+  ok = CloseHandle(h) && ok;
+
+  AcquireSRWLockExclusive(&exporting.lock);
+  if (exporting.abandoned) {
+    ok = false;  // the process is ending; the handler removed the file
+  } else {
+    ok = ok && put_in_place(target, info);
+    if (exporting.pending && !ok) {
+      // Should this fail too, the temporary stays: the export has failed
+      // all the same.
+      BOOL removed = DeleteFileW(exporting.tmp);
+      (void)removed;
+    }
   }
-  ok = ok && MoveFileExW(tmp, target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFileW(tmp);
+  exporting.pending = false;
+  ReleaseSRWLockExclusive(&exporting.lock);
   return ok;
 }

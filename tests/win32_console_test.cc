@@ -1,0 +1,240 @@
+// The Windows platform layer on a real console, run under Wine by the
+// Wine console test (no gtest for MinGW: plain checks, exit status 1 on
+// any failure). It includes the platform file itself to reach what lies
+// inside: the function that turns console UTF-16 into narrow bytes,
+// since Wine's console cannot be made to pass a Ctrl-Z from the
+// keyboard, and the console event handler of the save.
+#include "platform-win32.cc"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+std::string hex(const std::string &s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) {
+    snprintf(b, sizeof b, "%02x ", c);
+    out += b;
+  }
+  return out;
+}
+
+void check(bool ok, const std::string &what) {
+  if (ok) return;
+  printf("FAIL: %s\n", what.c_str());
+  failures++;
+}
+
+void check_bytes(const std::string &got, const std::string &want, const std::string &what) {
+  check(got == want, what + ": got " + hex(got) + "want " + hex(want));
+}
+
+// ---- UTF-16 from the console to narrow bytes ----
+
+// Reads, each a run of UTF-16 units, fed in turn to one reader; the
+// bytes they give together, and whether the input ended.
+struct ReadCase {
+  const char *what;
+  std::vector<std::wstring> reads;  // the units of each read
+  UINT cp;                          // the narrow code page
+  std::string bytes;                // every byte given, in order
+  bool ended;                       // Ctrl-Z ended the input
+};
+
+void check_conversions() {
+  const std::wstring kEmoji = L"\xD83D\xDE00";  // U+1F600, a surrogate pair
+  const ReadCase kCases[] = {
+      {"a line", {L"ab\r\n"}, CP_UTF8, "ab\r\n", false},
+      {"Chinese in UTF-8", {L"\x5F20\x4E09\r\n"}, CP_UTF8, "\xE5\xBC\xA0\xE4\xB8\x89\r\n", false},
+      {"Chinese in GBK", {L"\x5F20\x4E09\r\n"}, 936, "\xD5\xC5\xC8\xFD\r\n", false},
+      {"Ctrl-Z alone on the first line", {L"\x1A\r\n", L"later\r\n"}, CP_UTF8, "", true},
+      {"Ctrl-Z starting a later line", {L"x\r\n", L"\x1A\r\n"}, CP_UTF8, "x\r\n", true},
+      {"Ctrl-Z after a line in the same read", {L"x\r\n\x1Ay\r\nz\r\n"}, CP_UTF8, "x\r\n", true},
+      {"Ctrl-Z inside a line is a byte", {L"a\x1A\r\n"}, CP_UTF8, "a\x1A\r\n", false},
+      {"Ctrl-Z after a read that ended mid-line", {L"ab", L"\x1A\r\n"}, CP_UTF8,
+       "ab\x1A\r\n", false},
+      {"Ctrl-Z in GBK", {L"\x1A\r\n"}, 936, "", true},
+      {"a surrogate pair whole", {kEmoji + L"\r\n"}, CP_UTF8, "\xF0\x9F\x98\x80\r\n", false},
+      {"a surrogate pair cut by a read", {L"a\xD83D", L"\xDE00\r\n"}, CP_UTF8,
+       "a\xF0\x9F\x98\x80\r\n", false},
+      {"a pair cut, then Ctrl-Z", {L"\xD83D", L"\xDE00\r\n", L"\x1A"}, CP_UTF8,
+       "\xF0\x9F\x98\x80\r\n", true},
+      {"a lone high surrogate", {L"\xD83D", L"a\r\n"}, CP_UTF8, "\xEF\xBF\xBD" "a\r\n", false},
+      {"GBK cannot hold a pair: one '?'", {L"a" + kEmoji + L"b\r\n"}, 936, "a?b\r\n", false},
+      {"GBK, a pair cut by a read", {L"\xD83D", L"\xDE00\r\n"}, 936, "?\r\n", false},
+      {"GBK cannot hold Hangul, no best fit for n-tilde", {L"\xAC00\x00F1\r\n"}, 936,
+       "??\r\n", false},
+  };
+  for (const ReadCase &c : kCases) {
+    ConsoleReader r = {};
+    std::string got;
+    for (const std::wstring &units : c.reads) {
+      std::string out(3 * units.size() + 6, '\0');
+      size_t n = console_to_narrow(&r, units.data(), units.size(), c.cp, &out[0]);
+      got.append(out, 0, n);
+    }
+    check_bytes(got, c.bytes, c.what);
+    check(r.ended == c.ended, std::string(c.what) + ": end of input");
+  }
+}
+
+// ---- The real console ----
+
+// Puts keys into the console's input, as if typed.
+bool type_keys(const std::wstring &keys) {
+  std::vector<INPUT_RECORD> records;
+  for (wchar_t k : keys) {
+    INPUT_RECORD rec = {};
+    rec.EventType = KEY_EVENT;
+    rec.Event.KeyEvent.bKeyDown = TRUE;
+    rec.Event.KeyEvent.wRepeatCount = 1;
+    rec.Event.KeyEvent.wVirtualKeyCode = k == L'\r' ? VK_RETURN : 0;
+    rec.Event.KeyEvent.uChar.UnicodeChar = k;
+    records.push_back(rec);
+  }
+  DWORD done;
+  return WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), records.data(),
+                            static_cast<DWORD>(records.size()), &done) &&
+         done == records.size();
+}
+
+// Everything platform_read gives until it reports the end of input.
+std::string read_to_end() {
+  std::string got;
+  char buf[7];  // small, so that converted bytes wait for the next read
+  long n;
+  while ((n = platform_read(0, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+void check_console_input() {
+  const struct {
+    Encoding e;        // the program's narrow encoding
+    const char *name;  // 张三 in e
+  } kCases[] = {{kUtf8, "\xE5\xBC\xA0\xE4\xB8\x89"}, {kGbk, "\xD5\xC5\xC8\xFD"}};
+  for (const auto &c : kCases) {
+    set_encoding(c.e);
+    cin_state = ConsoleInput();
+    check(type_keys(L"\x5F20\x4E09 \xD83D\xDE00\r\x1A\r"), "WriteConsoleInputW");
+    std::string emoji = c.e == kUtf8 ? "\xF0\x9F\x98\x80" : "?";
+    check_bytes(read_to_end(), std::string(c.name) + " " + emoji + "\r\n",
+                c.e == kUtf8 ? "typed, UTF-8" : "typed, GBK");
+  }
+}
+
+// The characters of the screen line the cursor is on, up to the cursor.
+std::wstring screen_line(HANDLE h) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(h, &info)) return L"<no screen>";
+  std::wstring cells(static_cast<size_t>(info.dwCursorPosition.X), L' ');
+  COORD start = {0, info.dwCursorPosition.Y};
+  DWORD got = 0;
+  if (!cells.empty() &&
+      !ReadConsoleOutputCharacterW(h, &cells[0], static_cast<DWORD>(cells.size()), start, &got))
+    return L"<unreadable>";
+  cells.resize(got);
+  return cells;
+}
+
+void check_console_output() {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  // A character cut between two writes is shown whole, in either encoding.
+  const struct {
+    Encoding e;         // the program's narrow encoding
+    std::string bytes;  // "A中B" in e
+    size_t cut;         // where the first write stops, inside 中
+  } kCases[] = {{kUtf8, "A\xE4\xB8\xAD" "B", 2}, {kUtf8, "A\xE4\xB8\xAD" "B", 3},
+                {kGbk, "A\xD6\xD0" "B", 2}};
+  for (const auto &c : kCases) {
+    set_encoding(c.e);
+    check(platform_write(1, "\n", 1), "write a line break");
+    check(platform_write(1, c.bytes.data(), c.cut), "first write");
+    check(platform_write(1, c.bytes.data() + c.cut, c.bytes.size() - c.cut), "second write");
+    std::wstring line = screen_line(h);
+    check(line.size() >= 3 && line.compare(line.size() - 3, 3, L"A\x4E2D" L"B") == 0,
+          "a character cut between writes shows whole");
+  }
+  // A line break goes back to the first column, and clearing empties the
+  // screen after wide output.
+  check(platform_write(1, "x\n", 2), "write a line");
+  check(screen_line(h).empty(), "the cursor is in the first column after a line break");
+  platform_clear_console(1);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  check(GetConsoleScreenBufferInfo(h, &info) != 0, "GetConsoleScreenBufferInfo");
+  check(info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0, "cleared: cursor home");
+  std::wstring top(static_cast<size_t>(info.dwSize.X), L'?');
+  DWORD got = 0;
+  COORD home = {0, 0};
+  check(ReadConsoleOutputCharacterW(h, &top[0], static_cast<DWORD>(top.size()), home, &got) &&
+            top.find_first_not_of(L' ') == std::wstring::npos,
+        "cleared: the first line is blank");
+}
+
+// Ctrl-C while an export has its temporary file: the handler removes it
+// and tells the export not to rename it, then lets the default action
+// end the process.
+void check_console_event() {
+  static wchar_t dir[kPathUnits];
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(kPathUnits), dir);
+  check(n > 0 && n < kPathUnits, "GetCurrentDirectoryW");
+  std::wstring target = std::wstring(dir) + L"\\file.txt";
+  HANDLE h = create_temporary(target.c_str());
+  check(h != INVALID_HANDLE_VALUE, "the temporary file is made");
+  std::wstring tmp = exporting.tmp;
+  check(tmp.find(L"\\.file.txt.") != std::wstring::npos, "the temporary is named .file.txt.*");
+  check(exporting.pending && !exporting.abandoned, "the export owns the temporary");
+  check(on_console_event(CTRL_C_EVENT) == FALSE, "the default action follows the handler");
+  check(!exporting.pending && exporting.abandoned, "the export is told to stop");
+  check(CloseHandle(h) != 0, "CloseHandle");
+  check(GetFileAttributesW(tmp.c_str()) == INVALID_FILE_ATTRIBUTES, "the temporary is gone");
+}
+
+// The whole of a file, read by its ANSI name; "<unreadable>" if it cannot be.
+std::string read_back(const char *name) {
+  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
+  char buf[64];
+  DWORD got = 0;
+  BOOL ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
+  CloseHandle(h);
+  return ok ? std::string(buf, got) : "<unreadable>";
+}
+
+// Any name in the ANSI code page, relative or absolute, is created and
+// then replaced. The test beside this program checks the names on disk.
+void check_replace_names() {
+  check(CreateDirectoryA("sub", nullptr) != 0, "CreateDirectoryA");
+  char cwd[4096];
+  DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
+  check(n > 0 && n < sizeof cwd, "GetCurrentDirectoryA");
+  std::string absolute = std::string(cwd) + "\\absolute.txt";
+  // A name beyond ASCII in the ANSI code page: 张 in 936, é in 1252.
+  const char *ansi = GetACP() == 936 ? "\xD5\xC5.txt" : "caf\xE9.txt";
+  for (const char *name : {"plain.txt", "sub\\back.txt", "sub/slash.txt", absolute.c_str(), ansi}) {
+    check(platform_replace_file(name, "first", 5), std::string(name) + ": created");
+    check(platform_replace_file(name, "second", 6), std::string(name) + ": replaced");
+    check_bytes(read_back(name), "second", name);
+  }
+}
+
+}  // namespace
+
+int main() {
+  check_console_event();
+  check_replace_names();
+  check_conversions();
+  if (platform_is_console(0) && platform_is_console(1)) {
+    check_console_input();
+    check_console_output();
+  } else {
+    printf("FAIL: standard input and output must be a console\n");
+    failures++;
+  }
+  printf("%s\n", failures == 0 ? "all passed" : "failed");
+  return failures == 0 ? 0 : 1;
+}
