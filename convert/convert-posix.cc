@@ -1,6 +1,8 @@
 // The converter's system layer on Linux: glibc's iconv, libuuid.
 #include <errno.h>
 #include <iconv.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <uuid/uuid.h>
 
 #include "convert_platform.h"
@@ -36,3 +38,10 @@ bool name_uuid(const unsigned char ns[16], const char *name, size_t n,
 }
 
 bool write_stdout(const char *data, size_t n) { return platform_write(1, data, n); }
+
+bool regular_file_size(FILE *f, unsigned long long *size) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<unsigned long long>(st.st_size);
+  return true;
+}

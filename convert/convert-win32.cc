@@ -2,6 +2,7 @@
 // BCrypt.
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -76,5 +77,13 @@ bool write_stdout(const char *data, size_t n) {
     data += r;
     n -= static_cast<size_t>(r);
   }
+  return true;
+}
+
+bool regular_file_size(FILE *f, unsigned long long *size) {
+  // The 64-bit form: the plain one holds no size past 2 GiB.
+  struct _stat64 st;
+  if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+  *size = static_cast<unsigned long long>(st.st_size);
   return true;
 }

@@ -10,6 +10,7 @@
 #define ADDRESSBOOK_CONVERT_PLATFORM_H
 
 #include <cstddef>
+#include <cstdio>
 
 // Makes the standard streams carry bytes unchanged: binary mode on
 // Windows, nothing to do on POSIX. Called once, first.
@@ -25,6 +26,10 @@ long gbk_to_utf8(const char *src, size_t n, char *dst, size_t size);
 // when the system's SHA-1 fails.
 bool name_uuid(const unsigned char ns[16], const char *name, size_t n,
                unsigned char out[16]);
+
+// Sets *size to the size of the open file f when it is a regular file.
+// Returns false for anything else (a pipe, a device) or on an error.
+bool regular_file_size(FILE *f, unsigned long long *size);
 
 // Writes the n bytes of data to standard output: to a console the way the
 // address book writes to one, so that it is legible whatever the code

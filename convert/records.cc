@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
+#include "convert_platform.h"
 #include "encoding.h"
 #include "xinxi.h"
 
@@ -161,10 +161,9 @@ bool read_record_file(const char *path, RecordFile *f, char *err, size_t n) {
   }
   // A file too large is not read: its size is all the message needs. A
   // stream (a pipe, a device) is read up to one byte past the most.
-  struct stat st;
-  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<unsigned long long>(st.st_size) > kMaxBytes) {
-    f->size = static_cast<size_t>(st.st_size);
+  unsigned long long file_size;
+  if (regular_file_size(in, &file_size) && file_size > kMaxBytes) {
+    f->size = static_cast<size_t>(file_size);
     if (!from_stdin) fclose(in);
     return true;
   }
