@@ -57,6 +57,8 @@ def json_rows(path):
 
 def main():
     kind, path = sys.argv[1], sys.argv[2]
+    # The test compares UTF-8, whatever the locale's encoding is.
+    sys.stdout.reconfigure(encoding="utf-8")
     rows = {"vcard": vcards, "csv": csv_rows, "json": json_rows}[kind](path)
     for row in rows:
         print("\t".join(row))
