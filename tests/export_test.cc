@@ -11,7 +11,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -228,11 +227,16 @@ TEST_F(ExportPermissions, ALinkIntoAWritableDirectoryIsReplacedThere) {
 
 // ---- Failing system calls ----
 
+// Where a call of the export stands: before the rename that puts the new
+// file in place, the rename itself, or after it.
+enum Stage { kBefore, kRename, kAfter };
+
 // One line of an strace log: the call's name and the whole line.
 struct Call {
   std::string name;
   std::string line;
-  int nth;  // which call of that name in the whole run it is, from 1
+  int nth;      // which call of that name in the whole run it is, from 1
+  Stage stage;  // where it stands in the export
 };
 
 // True for the system calls that the export makes itself and must
@@ -269,15 +273,16 @@ std::vector<Call> export_calls(const std::string &trace) {
       if (s.first == name) nth = ++s.second;
     if (nth == 1) seen.push_back({name, 1});
     if (name == "write" && line.compare(0, 8, "write(1,") == 0 && in_export) break;
-    if (in_export && is_export_call(name)) calls.push_back({name, line, nth});
+    if (in_export && is_export_call(name)) {
+      Stage stage = name == "rename" ? kRename
+                    : !calls.empty() && calls.back().stage != kBefore ? kAfter
+                                                                      : kBefore;
+      calls.push_back({name, line, nth, stage});
+    }
     if (name == "read" && line.compare(0, 7, "read(0,") == 0) in_export = true;
   }
   return calls;
 }
-
-// Where a call stands: before the rename that puts the new file in place,
-// the rename itself, or after it.
-enum Stage { kBefore, kRename, kAfter };
 
 TEST(ExportFaults, EveryFailingCallOfTheExport) {
   if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
@@ -314,72 +319,66 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
     return all;
   }();
 
-  // What one failure must give: "error" or not, and the file afterwards.
-  struct Expect {
-    const char *what;
-    std::string name;
-    const char *errno_name;
-    Stage stage;          // which of the calls of that name to fail
-    const char *marker;   // a text the failed call's line must hold, or ""
-    bool error;           // "error" is printed
-    bool new_file;        // file.txt holds the new record (else the old bytes)
+  // Fails call c with errno_name and checks what the user is left with:
+  // "error" or not, and file.txt holding the new record or the old bytes.
+  auto check = [&](const Call &c, const std::string &errno_name, bool error, bool new_file,
+                   const std::string &why) {
+    std::string what = why + " [" + c.line + " fails with " + errno_name + "]";
+    TempDir cwd;
+    std::string inject = c.name + ":error=" + errno_name + ":when=" + std::to_string(c.nth);
+    RunResult r = run_with({"-o", "/dev/null", "-e", "inject=" + inject}, &cwd);
+    EXPECT_EQ(r.exit_status, 0) << what;
+    EXPECT_EQ(r.out.find("error\n") != std::string::npos, error) << what;
+    std::string file = read_file(cwd.path + "/file.txt");
+    if (new_file) {
+      EXPECT_EQ(file.size(), 70u) << what;
+      EXPECT_EQ(record_fields(file, 0), kNew) << what;
+    } else {
+      EXPECT_EQ(file, kOld) << what;
+    }
+    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << what;
   };
-  const Expect kSpecial[] = {
-      {"a directory that may not be read cannot be synced: no failure", "openat", "EACCES",
-       kAfter, "O_DIRECTORY", false, true},
-      {"a file system that cannot sync a directory: no failure", "fsync", "EINVAL", kAfter, "",
-       false, true},
-      {"the directory sync fails for real: error, the new file whole", "fsync", "EIO", kAfter, "",
-       true, true},
-      {"the directory refuses the temporary file: rewritten in place", "openat", "EACCES",
-       kBefore, "O_EXCL", false, true},
-      {"the directory refuses the rename: rewritten in place", "rename", "EPERM", kRename, "",
-       false, true},
-      {"another user's file, not as root: it becomes ours", "fchown", "EPERM", kBefore, "",
-       false, true},
-  };
-  std::vector<Expect> cases(std::begin(kSpecial), std::end(kSpecial));
-  // Every other call, failed with an I/O error: before the rename nothing
+
+  // Every call, failed with an I/O error: before the rename nothing
   // changes; after it the new file is in place but cannot be vouched for.
   // Closing the directory and giving back the signals cannot lose data.
-  int stage = kBefore;
   for (const Call &c : calls) {
-    Stage s = c.name == "rename" ? kRename : stage == kBefore ? kBefore : kAfter;
-    if (c.name == "rename") stage = kAfter;
-    bool harmless = s == kAfter && (c.name == "close" || c.name == "rt_sigprocmask");
-    cases.push_back({"", c.name, "EIO", s, "", !harmless, s == kAfter});
+    bool harmless = c.stage == kAfter && (c.name == "close" || c.name == "rt_sigprocmask");
+    check(c, "EIO", !harmless, c.stage == kAfter, "");
   }
 
-  int stage_seen = kBefore;
-  std::vector<bool> used(cases.size(), false);
-  for (const Call &c : calls) {
-    Stage s = c.name == "rename" ? kRename : stage_seen == kBefore ? kBefore : kAfter;
-    if (c.name == "rename") stage_seen = kAfter;
-    for (size_t i = 0; i < cases.size(); i++) {
-      const Expect &e = cases[i];
-      if (used[i] || e.name != c.name || e.stage != s ||
-          c.line.find(e.marker) == std::string::npos)
-        continue;
-      used[i] = true;
-      std::string what = std::string(e.what[0] ? e.what : "") + " [" + c.line + " fails with " +
-                         e.errno_name + "]";
-      TempDir cwd;
-      std::string inject = c.name + ":error=" + e.errno_name + ":when=" + std::to_string(c.nth);
-      RunResult r = run_with({"-o", "/dev/null", "-e", "inject=" + inject}, &cwd);
-      EXPECT_EQ(r.exit_status, 0) << what;
-      EXPECT_EQ(r.out.find("error\n") != std::string::npos, e.error) << what;
-      std::string file = read_file(cwd.path + "/file.txt");
-      if (e.new_file) {
-        EXPECT_EQ(file.size(), 70u) << what;
-        EXPECT_EQ(record_fields(file, 0), kNew) << what;
-      } else {
-        EXPECT_EQ(file, kOld) << what;
-      }
-      EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << what;
+  // Failures that are no failure of the save, or that it works around.
+  const struct {
+    const char *what;
+    const char *name;
+    Stage stage;
+    const char *marker;  // a text the call's line must hold, or ""
+    const char *errno_name;
+    bool error;
+  } kSpecial[] = {
+      {"a directory that may not be read cannot be synced: no failure", "openat", kAfter,
+       "O_DIRECTORY", "EACCES", false},
+      {"a file system that cannot sync a directory: no failure", "fsync", kAfter, "", "EINVAL",
+       false},
+      {"the directory refuses the temporary file: rewritten in place", "openat", kBefore,
+       "O_EXCL", "EACCES", false},
+      {"the directory refuses the rename: rewritten in place", "rename", kRename, "", "EPERM",
+       false},
+      {"another user's file, not as root: it becomes ours", "fchown", kBefore, "", "EPERM",
+       false},
+  };
+  for (const auto &sp : kSpecial) {
+    const Call *found = nullptr;
+    for (const Call &c : calls)
+      if (found == nullptr && c.name == sp.name && c.stage == sp.stage &&
+          c.line.find(sp.marker) != std::string::npos)
+        found = &c;
+    if (found == nullptr) {
+      ADD_FAILURE() << "no call for: " << sp.what;
+      continue;
     }
+    check(*found, sp.errno_name, sp.error, true, sp.what);
   }
-  for (size_t i = 0; i < std::size(kSpecial); i++)
-    EXPECT_TRUE(used[i]) << "no call for: " << kSpecial[i].what;
 
   // A rewrite in place that fails: the temporary file is refused, then a
   // call of the rewrite fails. That is an error.
