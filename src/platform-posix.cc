@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,10 +237,19 @@ RenameResult replace_by_rename(const char *target, const struct stat *old,
   return sync_dir(dir) ? kRenamed : kFailed;
 }
 
+// True when n bytes fit under the file-size limit (ulimit -f).
+bool within_size_limit(size_t n) {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
+  return rl.rlim_cur == RLIM_INFINITY || n <= rl.rlim_cur;
+}
+
 // Rewrites the file target with the n bytes of data, in place: what a
 // directory that will not let us replace the file still allows. Not
-// atomic: a failure part of the way can leave a mixture.
+// atomic: a failure part of the way can leave a mixture, so what can be
+// known to fail (a file-size limit) is refused before anything is written.
 bool rewrite_in_place(const char *target, const char *data, size_t n) {
+  if (!within_size_limit(n)) return false;
   int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = platform_write(fd, data, n) &&
@@ -271,11 +281,23 @@ bool replace_file(const char *name, const char *data, size_t n) {
 }  // namespace
 
 bool platform_replace_file(const char *name, const char *data, size_t n) {
+  // A write past the file-size limit must fail with EFBIG, to be cleaned
+  // up and reported, rather than end the program by SIGXFSZ.
+  struct sigaction ignore, xfsz_before;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
   sigset_t ending, before;
   ending_signals(&ending);
-  if (sigprocmask(SIG_BLOCK, &ending, &before) != 0) return false;
+  if (sigaction(SIGXFSZ, &ignore, &xfsz_before) != 0) return false;
+  if (sigprocmask(SIG_BLOCK, &ending, &before) != 0) {
+    sigaction(SIGXFSZ, &xfsz_before, nullptr);
+    return false;
+  }
   bool ok = replace_file(name, data, n);
-  // A signal that came meanwhile takes effect here, with the export done.
+  // Both cannot fail with what they were given back. A signal that came
+  // meanwhile takes effect here, with the export done.
+  sigaction(SIGXFSZ, &xfsz_before, nullptr);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return ok;
 }

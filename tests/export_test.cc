@@ -38,6 +38,8 @@ struct stat stat_of(const std::string &path) {
 bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {
+  // SIGXFSZ keeps its default action, as ulimit -f leaves it: the save
+  // must fail, not end the program.
   if (under_wine()) GTEST_SKIP() << "the limit would stop Wine itself, not just the export";
   TempDir cwd;
   std::string old(70, 'o');
@@ -201,6 +203,19 @@ TEST_F(ExportPermissions, AFileTheDirectoryWillNotLetUsReplaceIsRewrittenInPlace
     EXPECT_EQ(st.st_uid, owner) << c.what;
     EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"}) << c.what;
   }
+}
+
+TEST_F(ExportPermissions, ARewriteInPlacePastTheFileSizeLimitLeavesTheFile) {
+  // A rewrite in place cannot be undone half way: a limit it would pass
+  // refuses it before anything is written. SIGXFSZ keeps its default
+  // action, as ulimit -f leaves it, and must not end the program.
+  make_file("file.txt", std::string(300, 'o'), 0666);
+  ASSERT_EQ(chmod(dir_.path.c_str(), 0555), 0);
+  opt_.file_size_limit = 100;  // two records need 140 bytes
+  RunResult r = run_program(kEntries + "6 5", opt_);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.out.find("error\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(path("file.txt")), std::string(300, 'o'));
 }
 
 TEST_F(ExportPermissions, ALinkIntoAWritableDirectoryIsReplacedThere) {

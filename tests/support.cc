@@ -182,7 +182,7 @@ std::vector<std::string> command_of(const RunOptions &opt, const std::string &pr
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (opt.file_size_limit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    // As a shell's ulimit -f gives it: SIGXFSZ keeps its default action.
     struct rlimit rl;
     rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(opt.file_size_limit);
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);

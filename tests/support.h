@@ -51,7 +51,8 @@ struct RunOptions {
   std::string cwd;               // working directory; empty: a fresh one,
                                  // removed after the run
   std::vector<std::string> env;  // NAME=value entries added to the environment
-  long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
+  long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, -1 for none;
+                                 // SIGXFSZ keeps its default action
   uid_t uid = 0;                 // run as this user (with its group) unless 0
   std::string stdin_path;        // if set, standard input is this file and
                                  // the input argument is ignored
