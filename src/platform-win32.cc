@@ -77,6 +77,35 @@ struct ConsoleOutput {
 
 ConsoleOutput cout_state;
 
+// Whether b can follow the first byte of a character of encoding e.
+bool continues(Encoding e, unsigned char b) {
+  if (e == kGbk) return b >= 0x40 && b <= 0xFE && b != 0x7F;
+  return (b & 0xC0) == 0x80;
+}
+
+// The length of the character at the start of the n bytes at u: its
+// first byte and the continuation bytes really there after it, at most
+// as many as the first byte claims. *claimed gets the length the first
+// byte claims; a result short of it is a character cut short by the end
+// of the bytes, or an invalid one.
+size_t char_length(Encoding e, const unsigned char *u, size_t n, size_t *claimed) {
+  unsigned char b = u[0];
+  size_t want = 1;
+  if (e == kGbk) {
+    if (b >= 0x81 && b <= 0xFE) want = 2;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    want = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    want = 3;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    want = 4;
+  }
+  size_t len = 1;
+  while (len < want && len < n && continues(e, u[len])) len++;
+  *claimed = want;
+  return len;
+}
+
 // The length of the longest prefix of the n bytes at s that holds whole
 // characters of encoding e. What follows it is the start of a character
 // cut short, at most 3 bytes. s must begin on a character boundary.
@@ -85,28 +114,37 @@ size_t whole_characters(Encoding e, const char *s, size_t n) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
   size_t i = 0;
   while (i < n) {
-    unsigned char b = u[i];
-    size_t len = 1;
-    if (e == kGbk) {
-      if (b >= 0x81 && b <= 0xFE) len = 2;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-    }
-    if (i + len > n) {
-      // Cut short only if every byte there could continue the character.
-      bool cut = true;
-      if (e == kUtf8)
-        for (size_t k = i + 1; k < n; k++) cut = cut && (u[k] & 0xC0) == 0x80;
-      if (cut) return i;
-      len = 1;
-    }
+    size_t claimed;
+    size_t len = char_length(e, u + i, n - i, &claimed);
+    if (len < claimed && i + len == n) return i;
     i += len;
   }
   return n;
+}
+
+// Converts the n narrow bytes at s, which hold whole characters, to
+// UTF-16 in out, which has room for n units; returns how many there are,
+// or -1. An invalid character is converted on its own, so that the
+// converter cannot take the byte after it, a line break say, for its
+// missing half.
+int to_wide(const char *s, size_t n, wchar_t *out) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  Encoding e = current_encoding();
+  int m = 0;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < n) {
+    size_t claimed;
+    size_t len = char_length(e, u + i, n - i, &claimed);
+    i += len;
+    if (len == claimed && i < n) continue;
+    int r = MultiByteToWideChar(narrow_code_page(), 0, s + start, static_cast<int>(i - start),
+                                out + m, static_cast<int>(n - static_cast<size_t>(m)));
+    if (r <= 0) return -1;
+    m += r;
+    start = i;
+  }
+  return m;
 }
 
 // Converts the n narrow bytes at s, which hold whole characters, to
@@ -115,8 +153,7 @@ bool write_wide(HANDLE h, const char *s, size_t n) {
   static wchar_t wide[kOutChunk + 4];
   static wchar_t lines[2 * (kOutChunk + 4)];
   if (n == 0) return true;
-  int m = MultiByteToWideChar(narrow_code_page(), 0, s, static_cast<int>(n), wide,
-                              static_cast<int>(sizeof wide / sizeof wide[0]));
+  int m = to_wide(s, n, wide);
   if (m <= 0) return false;
   size_t len = 0;
   for (int i = 0; i < m; i++) {

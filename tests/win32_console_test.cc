@@ -83,6 +83,62 @@ void check_conversions() {
   }
 }
 
+// ---- Narrow bytes to the console ----
+
+void check_output_conversions() {
+  // Where a write may be cut: before a character whose bytes are not all
+  // there yet, counting only the continuation bytes really present.
+  const struct {
+    Encoding e;         // the narrow encoding
+    std::string bytes;  // what was written
+    size_t whole;       // the bytes converted now; the rest waits
+  } kCuts[] = {
+      {kUtf8, "A\xE4\xB8\xAD", 4},
+      {kUtf8, "A\xE4\xB8", 1},
+      {kUtf8, "\xF0\x9F\x98", 0},
+      {kUtf8, "\xF0" "A" "\xE4\xB8", 2},  // a lead byte with nothing after it
+      {kUtf8, "\xE4" "A", 2},
+      {kUtf8, "\xE4\xB8" "A", 3},
+      {kUtf8, "\x80\xE4", 1},
+      {kGbk, "A\xD6\xD0", 3},
+      {kGbk, "A\xD6", 1},
+      {kGbk, "\x81\nZ", 3},  // LF cannot end a character
+      {kGbk, "\x81\x7F", 2},
+      {kGbk, "\xD6\xD0\xD6", 2},
+      {kGbk, "\x80\xFF", 2},
+  };
+  for (const auto &c : kCuts)
+    check(whole_characters(c.e, c.bytes.data(), c.bytes.size()) == c.whole,
+          "whole characters of " + hex(c.bytes));
+  // A broken character becomes one replacement character and takes
+  // nothing after it with it.
+  const struct {
+    Encoding e;             // the narrow encoding
+    std::string bytes;      // what was written
+    std::wstring units;     // what the console is given, before CR LF
+  } kWide[] = {
+      {kGbk, "\xD6\xD0\n", L"\x4E2D\n"},
+      {kGbk, "\x81\nZ", L"?\nZ"},
+      {kGbk, "A\x81\x7F", L"A?\x7F"},
+      {kUtf8, "\xE4\xB8\xAD\n", L"\x4E2D\n"},
+      {kUtf8, "\xE4\nZ", L"\xFFFD\nZ"},
+      {kUtf8, "\xF0" "A" "\xE4\xB8\xAD", L"\xFFFD" L"A\x4E2D"},
+  };
+  for (const auto &c : kWide) {
+    set_encoding(c.e);
+    std::wstring out(c.bytes.size(), L'\0');
+    int m = to_wide(c.bytes.data(), c.bytes.size(), &out[0]);
+    out.resize(m < 0 ? 0 : static_cast<size_t>(m));
+    std::string shown;
+    for (wchar_t w : out) {
+      char b[8];
+      snprintf(b, sizeof b, "%04x ", static_cast<unsigned>(w));
+      shown += b;
+    }
+    check(out == c.units, "to UTF-16: " + hex(c.bytes) + "gives " + shown);
+  }
+}
+
 // ---- The real console ----
 
 // Puts keys into the console's input, as if typed.
@@ -159,6 +215,12 @@ void check_console_output() {
     check(line.size() >= 3 && line.compare(line.size() - 3, 3, L"A\x4E2D" L"B") == 0,
           "a character cut between writes shows whole");
   }
+  // A GBK lead byte with no second byte does not swallow the line break
+  // after it.
+  set_encoding(kGbk);
+  check(platform_write(1, "\n\x81\nZ", 4), "write a broken character");
+  check(screen_line(h) == L"Z", "the line break after a broken character is kept");
+  set_encoding(kUtf8);
   // A line break goes back to the first column, and clearing empties the
   // screen after wide output.
   check(platform_write(1, "x\n", 2), "write a line");
@@ -228,6 +290,7 @@ int main() {
   check_console_event();
   check_replace_names();
   check_conversions();
+  check_output_conversions();
   if (platform_is_console(0) && platform_is_console(1)) {
     check_console_input();
     check_console_output();
