@@ -585,35 +585,22 @@ bool under_wine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Wine's ReplaceFileW (Wine 8) makes a file of its own beside the target
-// in a MAX_PATH buffer on the stack, and overruns it when the directory
-// is longer than MAX_PATH - 14: measured, it clobbers the caller's
-// registers with a 267-character path. It keeps neither mode nor
-// attributes anyway, so there a rename does the same, without the fault.
-bool replace_file_is_safe(const wchar_t *target) {
-  if (!under_wine()) return true;
-  const wchar_t *sep = wcsrchr(target, L'\\');
-  size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - target);
-  if (wcsncmp(target, L"\\\\?\\", 4) == 0) dir_len -= 4;
-  return dir_len + 14 < MAX_PATH;
-}
-
 // Puts the temporary file in target's place: ReplaceFileW over an
 // existing file, which keeps its ACL and attributes on Windows, then the
-// attributes once more, which Wine's ReplaceFileW drops; a plain rename
-// for a new one. Called with exporting.lock held.
+// attributes once more; a plain rename for a new one. Under Wine always
+// a rename: Wine's ReplaceFileW renames the old file away and deletes it
+// before moving ours in, so that for a moment there is no file at all,
+// and it keeps neither mode nor attributes anyway (it also overruns a
+// MAX_PATH buffer of its own on long directories). Called with
+// exporting.lock held.
 bool put_in_place(const wchar_t *target, const TargetInfo &info) {
-  if (!info.exists) {
-    if (!MoveFileExW(exporting.tmp, target, MOVEFILE_WRITE_THROUGH)) return false;
+  if (!info.exists || under_wine()) {
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (info.exists ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(exporting.tmp, target, flags)) return false;
     exporting.pending = false;  // the temporary's name is gone
-    return true;
+    return !info.exists || SetFileAttributesW(target, settable(info.attributes));
   }
-  if (replace_file_is_safe(target)) {
-    if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
-  } else if (!MoveFileExW(exporting.tmp, target,
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return false;
-  }
+  if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
   exporting.pending = false;
   if (!SetFileAttributesW(target, settable(info.attributes))) return false;
   // ReplaceFileW does not wait for the disk: flush the file once more, its
