@@ -571,12 +571,22 @@ bool write_all(HANDLE h, const char *data, size_t n) {
 }
 
 // The attributes a replaced file gets back, as SetFileAttributesW takes
-// them.
+// them. The archive bit always: the content has changed, and backup
+// tools go by it.
 DWORD settable(DWORD attributes) {
-  DWORD keep = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                             FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
-  return keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL;
+  return FILE_ATTRIBUTE_ARCHIVE |
+         (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                        FILE_ATTRIBUTE_TEMPORARY));
+}
+
+// Gives a replaced file its attributes back, which a rename, or Wine,
+// does not keep. The save has happened by then: should this fail, the
+// file holds the new records and merely lacks an attribute, so the
+// failure is not reported as a failed save.
+void restore_attributes(const wchar_t *target, const TargetInfo &info) {
+  BOOL set = SetFileAttributesW(target, settable(info.attributes));
+  (void)set;
 }
 
 // True under Wine, whose ntdll says so.
@@ -598,11 +608,12 @@ bool put_in_place(const wchar_t *target, const TargetInfo &info) {
     DWORD flags = MOVEFILE_WRITE_THROUGH | (info.exists ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExW(exporting.tmp, target, flags)) return false;
     exporting.pending = false;  // the temporary's name is gone
-    return !info.exists || SetFileAttributesW(target, settable(info.attributes));
+    if (info.exists) restore_attributes(target, info);
+    return true;
   }
   if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
   exporting.pending = false;
-  if (!SetFileAttributesW(target, settable(info.attributes))) return false;
+  restore_attributes(target, info);
   // ReplaceFileW does not wait for the disk: flush the file once more, its
   // new directory entry with it, as MOVEFILE_WRITE_THROUGH does.
   HANDLE h = CreateFileW(target, GENERIC_WRITE,

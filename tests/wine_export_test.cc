@@ -151,6 +151,22 @@ TEST_F(WineExport, FileTxtIsNeverAbsentDuringASave) {
   EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
 }
 
+TEST_F(WineExport, ASaveDoneIsNoErrorWhenItsAttributesCannotBeSetBack) {
+  // Once file.txt is replaced the save has happened: setting its
+  // attributes back (fchmod under Wine) failing afterwards is no error.
+  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  write_file(dir_.path + "/file.txt", std::string(70, 'o'));
+  RunOptions opt;
+  opt.cwd = dir_.path;
+  opt.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fchmod:error=EPERM"};
+  RunResult r = run_program("1 a 1 2 b 6 5", opt);
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  xinxi entered = record("a", "1", "", "b");
+  EXPECT_EQ(read_file(dir_.path + "/file.txt"),
+            std::string(reinterpret_cast<const char *>(&entered), sizeof entered));
+  EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
+}
+
 TEST_F(WineExport, RefusedWithTheOldStateKept) {
   // As root too: Wine lets root write a read-only file, so the program
   // must refuse it itself. A link that leads nowhere is refused, not
