@@ -595,6 +595,38 @@ bool under_wine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Renames the temporary file to target, written through to the disk.
+bool rename_temporary(const wchar_t *target, DWORD flags) {
+  if (!MoveFileExW(exporting.tmp, target, flags | MOVEFILE_WRITE_THROUGH)) return false;
+  exporting.pending = false;  // the temporary's name is gone
+  return true;
+}
+
+// After ReplaceFileW failed with err. ERROR_UNABLE_TO_MOVE_REPLACEMENT
+// and ..._2 mean that its last step failed: the old file is gone from
+// target's name (deleted, or renamed to a name of its own), and ours is
+// still under the temporary name, the only copy of the records. It is
+// then no longer ours to delete, whatever happens, and a rename puts it
+// in place. Any other failure leaves target as it was. Returns whether
+// the records are at target.
+bool after_failed_replace(DWORD err, const wchar_t *target) {
+  if (err != ERROR_UNABLE_TO_MOVE_REPLACEMENT && err != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    return false;
+  exporting.pending = false;
+  return MoveFileExW(exporting.tmp, target,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Flushes the file at path to the disk, with its directory entry.
+bool flush_file(const wchar_t *path) {
+  HANDLE h = CreateFileW(path, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = FlushFileBuffers(h) != 0;
+  return CloseHandle(h) && ok;
+}
+
 // Puts the temporary file in target's place: ReplaceFileW over an
 // existing file, which keeps its ACL and attributes on Windows, then the
 // attributes once more; a plain rename for a new one. Under Wine always
@@ -604,24 +636,32 @@ bool under_wine() {
 // MAX_PATH buffer of its own on long directories). Called with
 // exporting.lock held.
 bool put_in_place(const wchar_t *target, const TargetInfo &info) {
-  if (!info.exists || under_wine()) {
-    DWORD flags = MOVEFILE_WRITE_THROUGH | (info.exists ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(exporting.tmp, target, flags)) return false;
-    exporting.pending = false;  // the temporary's name is gone
-    if (info.exists) restore_attributes(target, info);
-    return true;
+  if (!info.exists) return rename_temporary(target, 0);
+  if (under_wine()) {
+    if (!rename_temporary(target, MOVEFILE_REPLACE_EXISTING)) return false;
+  } else if (ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) {
+    exporting.pending = false;
+    restore_attributes(target, info);
+    // ReplaceFileW does not wait for the disk, as MOVEFILE_WRITE_THROUGH
+    // does: flush the file once more.
+    return flush_file(target);
+  } else if (!after_failed_replace(GetLastError(), target)) {
+    return false;
   }
-  if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
-  exporting.pending = false;
   restore_attributes(target, info);
-  // ReplaceFileW does not wait for the disk: flush the file once more, its
-  // new directory entry with it, as MOVEFILE_WRITE_THROUGH does.
-  HANDLE h = CreateFileW(target, GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = FlushFileBuffers(h) != 0;
-  return CloseHandle(h) && ok;
+  return true;
+}
+
+// Done with the temporary file: deletes it if the export still owns it,
+// that is when it was not renamed and does not hold the only copy of the
+// records. Should the delete fail, it stays: the export has failed all
+// the same. Called with exporting.lock held.
+void release_temporary() {
+  if (exporting.pending) {
+    BOOL removed = DeleteFileW(exporting.tmp);
+    (void)removed;
+  }
+  exporting.pending = false;
 }
 
 }  // namespace
@@ -638,18 +678,9 @@ bool platform_replace_file(const char *name, const char *data, size_t n) {
   ok = CloseHandle(h) && ok;
 
   AcquireSRWLockExclusive(&exporting.lock);
-  if (exporting.abandoned) {
-    ok = false;  // the process is ending; the handler removed the file
-  } else {
-    ok = ok && put_in_place(target, info);
-    if (exporting.pending && !ok) {
-      // Should this fail too, the temporary stays: the export has failed
-      // all the same.
-      BOOL removed = DeleteFileW(exporting.tmp);
-      (void)removed;
-    }
-  }
-  exporting.pending = false;
+  // When abandoned, the process is ending; the handler removed the file.
+  ok = ok && !exporting.abandoned && put_in_place(target, info);
+  release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
   return ok;
 }

@@ -284,11 +284,75 @@ void check_replace_names() {
   }
 }
 
+// What a failed ReplaceFileW left, made for real on the disk, and what
+// the save then does about it. Wine's own ReplaceFileW cannot be made to
+// fail at its last step, and the save does not use it under Wine.
+void check_failed_replace() {
+  static wchar_t dir[kPathUnits];
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(kPathUnits), dir);
+  check(n > 0 && n < kPathUnits, "GetCurrentDirectoryW");
+  std::wstring target = std::wstring(dir) + L"\\replace\\file.txt";
+  const struct {
+    const char *what;
+    DWORD err;            // what ReplaceFileW failed with
+    const char *before;   // what is at file.txt: "old", "dir" (a directory
+                          // with a file in it) or "" (nothing)
+    bool saved;           // the save reports success
+    const char *after;    // what file.txt then holds ("dir": still that)
+    bool kept;            // the temporary file is still there
+  } kCases[] = {
+      {"1176: the old file deleted, ours not moved", ERROR_UNABLE_TO_MOVE_REPLACEMENT, "", true,
+       "new", false},
+      {"1177: the old file renamed away, ours not moved", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "",
+       true, "new", false},
+      {"1176, and the rename fails too", ERROR_UNABLE_TO_MOVE_REPLACEMENT, "dir", false, "dir",
+       true},
+      {"1175: the old file could not be removed", ERROR_UNABLE_TO_REMOVE_REPLACED, "old", false,
+       "old", false},
+      {"a sharing violation", ERROR_SHARING_VIOLATION, "old", false, "old", false},
+  };
+  for (const auto &c : kCases) {
+    std::string what = c.what;
+    check(CreateDirectoryA("replace", nullptr) != 0, what + ": CreateDirectoryA");
+    if (std::string(c.before) == "old") {
+      HANDLE o = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      check(o != INVALID_HANDLE_VALUE && write_all(o, "old", 3) && CloseHandle(o),
+            what + ": file.txt is written");
+    } else if (std::string(c.before) == "dir") {
+      check(CreateDirectoryA("replace\\file.txt", nullptr) &&
+                platform_replace_file("replace\\file.txt\\in", "x", 1),
+            what + ": a directory is in the way");
+    }
+    HANDLE h = create_temporary(target.c_str());
+    check(h != INVALID_HANDLE_VALUE && write_all(h, "new", 3) && CloseHandle(h),
+          what + ": the temporary file is written");
+    std::wstring tmp = exporting.tmp;
+    bool saved = after_failed_replace(c.err, target.c_str());
+    release_temporary();
+    check(saved == c.saved, what + ": the save's outcome");
+    bool is_dir = GetFileAttributesA("replace\\file.txt") != INVALID_FILE_ATTRIBUTES &&
+                  (GetFileAttributesA("replace\\file.txt") & FILE_ATTRIBUTE_DIRECTORY);
+    check_bytes(is_dir ? "dir" : read_back("replace\\file.txt"), c.after, what + ": file.txt");
+    bool kept = GetFileAttributesW(tmp.c_str()) != INVALID_FILE_ATTRIBUTES;
+    check(kept == c.kept, what + (c.kept ? ": the temporary is kept" : ": no temporary is left"));
+    std::wstring base = tmp.substr(tmp.rfind(L'\\') + 1);  // ".file.txt.XXXXXX", ASCII
+    if (kept) check_bytes(read_back(("replace\\" + std::string(base.begin(), base.end())).c_str()),
+                          "new", what + ": the temporary holds the records");
+    // Cleared away for the next case.
+    if (kept) DeleteFileW(tmp.c_str());
+    DeleteFileA("replace\\file.txt\\in");
+    RemoveDirectoryA("replace\\file.txt");
+    DeleteFileA("replace\\file.txt");
+    check(RemoveDirectoryA("replace") != 0, what + ": the directory holds nothing else");
+  }
+}
+
 }  // namespace
 
 int main() {
   check_console_event();
   check_replace_names();
+  check_failed_replace();
   check_conversions();
   check_output_conversions();
   if (platform_is_console(0) && platform_is_console(1)) {
