@@ -368,28 +368,37 @@ struct Export {
   SRWLOCK lock;               // held while the fields change or are used
   bool handler_set;           // the console event handler is installed
   bool pending;               // tmp exists and belongs to this export
-  bool abandoned;             // the handler deleted tmp: do not rename it
+  bool ending;                // the handler has run: the process is ending,
+                              // no temporary may be made or renamed
   wchar_t tmp[kPathUnits];    // the temporary file's \\?\ path
 };
 
 // Zero-initialised, as SRWLOCK_INIT is.
 Export exporting;
 
+// Done with the temporary file: deletes it if the export still owns it,
+// that is when it was not renamed and does not hold the only copy of the
+// records. Should the delete fail, it stays: the export has failed all
+// the same. Called with exporting.lock held.
+void release_temporary() {
+  if (exporting.pending) {
+    BOOL removed = DeleteFileW(exporting.tmp);
+    (void)removed;
+  }
+  exporting.pending = false;
+}
+
 // Ctrl-C, Ctrl-Break, a closed console: remove the temporary file of an
 // export under way, then let the default action end the process. An
 // export that is renaming holds the lock, so that the handler waits for
-// it; afterwards there is no temporary any more.
+// it; afterwards there is no temporary any more. Ending stays set, so
+// that no export makes a new temporary while the process ends, which
+// ExitProcess would leave behind.
 BOOL WINAPI on_console_event(DWORD event) {
   (void)event;
   AcquireSRWLockExclusive(&exporting.lock);
-  if (exporting.pending) {
-    // The export opened it to let us. Should this fail, there is nothing
-    // more to do: the process is ending.
-    BOOL removed = DeleteFileW(exporting.tmp);
-    (void)removed;
-    exporting.pending = false;
-    exporting.abandoned = true;
-  }
+  exporting.ending = true;
+  release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
   return FALSE;
 }
@@ -537,6 +546,10 @@ HANDLE create_temporary(const wchar_t *target) {
   for (int attempt = 0; attempt < 100; attempt++) {
     unsigned int v = seed + counter++ * 2246822519u;
     AcquireSRWLockExclusive(&exporting.lock);
+    if (exporting.ending) {
+      ReleaseSRWLockExclusive(&exporting.lock);
+      return INVALID_HANDLE_VALUE;
+    }
     wchar_t *p = exporting.tmp;
     memcpy(p, target, dir_len * sizeof(wchar_t));
     p += dir_len;
@@ -551,7 +564,6 @@ HANDLE create_temporary(const wchar_t *target) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD err = GetLastError();
     exporting.pending = h != INVALID_HANDLE_VALUE;
-    exporting.abandoned = false;
     ReleaseSRWLockExclusive(&exporting.lock);
     if (h != INVALID_HANDLE_VALUE) return h;
     if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
@@ -652,18 +664,6 @@ bool put_in_place(const wchar_t *target, const TargetInfo &info) {
   return true;
 }
 
-// Done with the temporary file: deletes it if the export still owns it,
-// that is when it was not renamed and does not hold the only copy of the
-// records. Should the delete fail, it stays: the export has failed all
-// the same. Called with exporting.lock held.
-void release_temporary() {
-  if (exporting.pending) {
-    BOOL removed = DeleteFileW(exporting.tmp);
-    (void)removed;
-  }
-  exporting.pending = false;
-}
-
 }  // namespace
 
 bool platform_replace_file(const char *name, const char *data, size_t n) {
@@ -678,8 +678,8 @@ bool platform_replace_file(const char *name, const char *data, size_t n) {
   ok = CloseHandle(h) && ok;
 
   AcquireSRWLockExclusive(&exporting.lock);
-  // When abandoned, the process is ending; the handler removed the file.
-  ok = ok && !exporting.abandoned && put_in_place(target, info);
+  // When ending, the handler has removed the file.
+  ok = ok && !exporting.ending && put_in_place(target, info);
   release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
   return ok;

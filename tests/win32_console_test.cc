@@ -239,7 +239,8 @@ void check_console_output() {
 
 // Ctrl-C while an export has its temporary file: the handler removes it
 // and tells the export not to rename it, then lets the default action
-// end the process.
+// end the process. Ctrl-C before an export: while the process ends, no
+// export may make a temporary file, which ExitProcess would leave.
 void check_console_event() {
   static wchar_t dir[kPathUnits];
   DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(kPathUnits), dir);
@@ -249,11 +250,23 @@ void check_console_event() {
   check(h != INVALID_HANDLE_VALUE, "the temporary file is made");
   std::wstring tmp = exporting.tmp;
   check(tmp.find(L"\\.file.txt.") != std::wstring::npos, "the temporary is named .file.txt.*");
-  check(exporting.pending && !exporting.abandoned, "the export owns the temporary");
+  check(exporting.pending && !exporting.ending, "the export owns the temporary");
   check(on_console_event(CTRL_C_EVENT) == FALSE, "the default action follows the handler");
-  check(!exporting.pending && exporting.abandoned, "the export is told to stop");
+  check(!exporting.pending && exporting.ending, "the export is told to stop");
   check(CloseHandle(h) != 0, "CloseHandle");
   check(GetFileAttributesW(tmp.c_str()) == INVALID_FILE_ATTRIBUTES, "the temporary is gone");
+
+  exporting.ending = false;  // a new run, as it were
+  check(on_console_event(CTRL_C_EVENT) == FALSE, "Ctrl-C with no export under way");
+  h = create_temporary(target.c_str());
+  check(h == INVALID_HANDLE_VALUE, "no temporary file is made once the process is ending");
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    DeleteFileW(exporting.tmp);
+  }
+  check(!platform_replace_file("file.txt", "x", 1), "no save once the process is ending");
+  check(GetFileAttributesA("file.txt") == INVALID_FILE_ATTRIBUTES, "no file.txt is made");
+  exporting.ending = false;  // for the checks after this one
 }
 
 // The whole of a file, read by its ANSI name; "<unreadable>" if it cannot be.
