@@ -488,6 +488,12 @@ bool final_path(HANDLE h, wchar_t *out) {
   return true;
 }
 
+// True under Wine, whose ntdll says so.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // What is at the path: nothing yet, or a file that may be replaced.
 struct TargetInfo {
   bool exists;      // a file is there
@@ -507,12 +513,16 @@ bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     // Nothing there, unless a link is there whose target is missing,
-    // which is refused. Windows shows the link's own attributes; Wine
-    // shows nothing, but will not create a file in the link's place.
+    // which is refused. Windows shows the link's own attributes. Wine
+    // shows nothing, but will not create a file in the link's place:
+    // there alone the name is tried, by a file that is gone again when
+    // closed (an empty file at the name for that moment).
     if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
-    HANDLE probe = CreateFileW(path, DELETE, 0, nullptr, CREATE_NEW,
-                               FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (probe == INVALID_HANDLE_VALUE || !CloseHandle(probe)) return false;
+    if (under_wine()) {
+      HANDLE probe = CreateFileW(path, DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (probe == INVALID_HANDLE_VALUE || !CloseHandle(probe)) return false;
+    }
     if (wcslen(path) >= kPathUnits) return false;
     wcscpy(out, path);
     return true;
@@ -599,12 +609,6 @@ DWORD settable(DWORD attributes) {
 void restore_attributes(const wchar_t *target, const TargetInfo &info) {
   BOOL set = SetFileAttributesW(target, settable(info.attributes));
   (void)set;
-}
-
-// True under Wine, whose ntdll says so.
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // Renames the temporary file to target, written through to the disk.
