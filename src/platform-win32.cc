@@ -77,6 +77,35 @@ struct ConsoleOutput {
 
 ConsoleOutput cout_state;
 
+// Whether b can follow the first byte of a character of encoding e.
+bool continues(Encoding e, unsigned char b) {
+  if (e == kGbk) return b >= 0x40 && b <= 0xFE && b != 0x7F;
+  return (b & 0xC0) == 0x80;
+}
+
+// The length of the character at the start of the n bytes at u: its
+// first byte and the continuation bytes really there after it, at most
+// as many as the first byte claims. *claimed gets the length the first
+// byte claims; a result short of it is a character cut short by the end
+// of the bytes, or an invalid one.
+size_t char_length(Encoding e, const unsigned char *u, size_t n, size_t *claimed) {
+  unsigned char b = u[0];
+  size_t want = 1;
+  if (e == kGbk) {
+    if (b >= 0x81 && b <= 0xFE) want = 2;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    want = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    want = 3;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    want = 4;
+  }
+  size_t len = 1;
+  while (len < want && len < n && continues(e, u[len])) len++;
+  *claimed = want;
+  return len;
+}
+
 // The length of the longest prefix of the n bytes at s that holds whole
 // characters of encoding e. What follows it is the start of a character
 // cut short, at most 3 bytes. s must begin on a character boundary.
@@ -85,28 +114,37 @@ size_t whole_characters(Encoding e, const char *s, size_t n) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
   size_t i = 0;
   while (i < n) {
-    unsigned char b = u[i];
-    size_t len = 1;
-    if (e == kGbk) {
-      if (b >= 0x81 && b <= 0xFE) len = 2;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-    }
-    if (i + len > n) {
-      // Cut short only if every byte there could continue the character.
-      bool cut = true;
-      if (e == kUtf8)
-        for (size_t k = i + 1; k < n; k++) cut = cut && (u[k] & 0xC0) == 0x80;
-      if (cut) return i;
-      len = 1;
-    }
+    size_t claimed;
+    size_t len = char_length(e, u + i, n - i, &claimed);
+    if (len < claimed && i + len == n) return i;
     i += len;
   }
   return n;
+}
+
+// Converts the n narrow bytes at s, which hold whole characters, to
+// UTF-16 in out, which has room for n units; returns how many there are,
+// or -1. An invalid character is converted on its own, so that the
+// converter cannot take the byte after it, a line break say, for its
+// missing half.
+int to_wide(const char *s, size_t n, wchar_t *out) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  Encoding e = current_encoding();
+  int m = 0;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < n) {
+    size_t claimed;
+    size_t len = char_length(e, u + i, n - i, &claimed);
+    i += len;
+    if (len == claimed && i < n) continue;
+    int r = MultiByteToWideChar(narrow_code_page(), 0, s + start, static_cast<int>(i - start),
+                                out + m, static_cast<int>(n - static_cast<size_t>(m)));
+    if (r <= 0) return -1;
+    m += r;
+    start = i;
+  }
+  return m;
 }
 
 // Converts the n narrow bytes at s, which hold whole characters, to
@@ -115,8 +153,7 @@ bool write_wide(HANDLE h, const char *s, size_t n) {
   static wchar_t wide[kOutChunk + 4];
   static wchar_t lines[2 * (kOutChunk + 4)];
   if (n == 0) return true;
-  int m = MultiByteToWideChar(narrow_code_page(), 0, s, static_cast<int>(n), wide,
-                              static_cast<int>(sizeof wide / sizeof wide[0]));
+  int m = to_wide(s, n, wide);
   if (m <= 0) return false;
   size_t len = 0;
   for (int i = 0; i < m; i++) {
@@ -331,28 +368,37 @@ struct Export {
   SRWLOCK lock;               // held while the fields change or are used
   bool handler_set;           // the console event handler is installed
   bool pending;               // tmp exists and belongs to this export
-  bool abandoned;             // the handler deleted tmp: do not rename it
+  bool ending;                // the handler has run: the process is ending,
+                              // no temporary may be made or renamed
   wchar_t tmp[kPathUnits];    // the temporary file's \\?\ path
 };
 
 // Zero-initialised, as SRWLOCK_INIT is.
 Export exporting;
 
+// Done with the temporary file: deletes it if the export still owns it,
+// that is when it was not renamed and does not hold the only copy of the
+// records. Should the delete fail, it stays: the export has failed all
+// the same. Called with exporting.lock held.
+void release_temporary() {
+  if (exporting.pending) {
+    BOOL removed = DeleteFileW(exporting.tmp);
+    (void)removed;
+  }
+  exporting.pending = false;
+}
+
 // Ctrl-C, Ctrl-Break, a closed console: remove the temporary file of an
 // export under way, then let the default action end the process. An
 // export that is renaming holds the lock, so that the handler waits for
-// it; afterwards there is no temporary any more.
+// it; afterwards there is no temporary any more. Ending stays set, so
+// that no export makes a new temporary while the process ends, which
+// ExitProcess would leave behind.
 BOOL WINAPI on_console_event(DWORD event) {
   (void)event;
   AcquireSRWLockExclusive(&exporting.lock);
-  if (exporting.pending) {
-    // The export opened it to let us. Should this fail, there is nothing
-    // more to do: the process is ending.
-    BOOL removed = DeleteFileW(exporting.tmp);
-    (void)removed;
-    exporting.pending = false;
-    exporting.abandoned = true;
-  }
+  exporting.ending = true;
+  release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
   return FALSE;
 }
@@ -442,6 +488,12 @@ bool final_path(HANDLE h, wchar_t *out) {
   return true;
 }
 
+// True under Wine, whose ntdll says so.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // What is at the path: nothing yet, or a file that may be replaced.
 struct TargetInfo {
   bool exists;      // a file is there
@@ -461,12 +513,16 @@ bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     // Nothing there, unless a link is there whose target is missing,
-    // which is refused. Windows shows the link's own attributes; Wine
-    // shows nothing, but will not create a file in the link's place.
+    // which is refused. Windows shows the link's own attributes. Wine
+    // shows nothing, but will not create a file in the link's place:
+    // there alone the name is tried, by a file that is gone again when
+    // closed (an empty file at the name for that moment).
     if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
-    HANDLE probe = CreateFileW(path, DELETE, 0, nullptr, CREATE_NEW,
-                               FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (probe == INVALID_HANDLE_VALUE || !CloseHandle(probe)) return false;
+    if (under_wine()) {
+      HANDLE probe = CreateFileW(path, DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (probe == INVALID_HANDLE_VALUE || !CloseHandle(probe)) return false;
+    }
     if (wcslen(path) >= kPathUnits) return false;
     wcscpy(out, path);
     return true;
@@ -500,6 +556,10 @@ HANDLE create_temporary(const wchar_t *target) {
   for (int attempt = 0; attempt < 100; attempt++) {
     unsigned int v = seed + counter++ * 2246822519u;
     AcquireSRWLockExclusive(&exporting.lock);
+    if (exporting.ending) {
+      ReleaseSRWLockExclusive(&exporting.lock);
+      return INVALID_HANDLE_VALUE;
+    }
     wchar_t *p = exporting.tmp;
     memcpy(p, target, dir_len * sizeof(wchar_t));
     p += dir_len;
@@ -514,7 +574,6 @@ HANDLE create_temporary(const wchar_t *target) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD err = GetLastError();
     exporting.pending = h != INVALID_HANDLE_VALUE;
-    exporting.abandoned = false;
     ReleaseSRWLockExclusive(&exporting.lock);
     if (h != INVALID_HANDLE_VALUE) return h;
     if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
@@ -534,59 +593,79 @@ bool write_all(HANDLE h, const char *data, size_t n) {
 }
 
 // The attributes a replaced file gets back, as SetFileAttributesW takes
-// them.
+// them. The archive bit always: the content has changed, and backup
+// tools go by it.
 DWORD settable(DWORD attributes) {
-  DWORD keep = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                             FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
-  return keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL;
+  return FILE_ATTRIBUTE_ARCHIVE |
+         (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                        FILE_ATTRIBUTE_TEMPORARY));
 }
 
-// True under Wine, whose ntdll says so.
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+// Gives a replaced file its attributes back, which a rename, or Wine,
+// does not keep. The save has happened by then: should this fail, the
+// file holds the new records and merely lacks an attribute, so the
+// failure is not reported as a failed save.
+void restore_attributes(const wchar_t *target, const TargetInfo &info) {
+  BOOL set = SetFileAttributesW(target, settable(info.attributes));
+  (void)set;
 }
 
-// Wine's ReplaceFileW (Wine 8) makes a file of its own beside the target
-// in a MAX_PATH buffer on the stack, and overruns it when the directory
-// is longer than MAX_PATH - 14: measured, it clobbers the caller's
-// registers with a 267-character path. It keeps neither mode nor
-// attributes anyway, so there a rename does the same, without the fault.
-bool replace_file_is_safe(const wchar_t *target) {
-  if (!under_wine()) return true;
-  const wchar_t *sep = wcsrchr(target, L'\\');
-  size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - target);
-  if (wcsncmp(target, L"\\\\?\\", 4) == 0) dir_len -= 4;
-  return dir_len + 14 < MAX_PATH;
+// Renames the temporary file to target, written through to the disk.
+bool rename_temporary(const wchar_t *target, DWORD flags) {
+  if (!MoveFileExW(exporting.tmp, target, flags | MOVEFILE_WRITE_THROUGH)) return false;
+  exporting.pending = false;  // the temporary's name is gone
+  return true;
 }
 
-// Puts the temporary file in target's place: ReplaceFileW over an
-// existing file, which keeps its ACL and attributes on Windows, then the
-// attributes once more, which Wine's ReplaceFileW drops; a plain rename
-// for a new one. Called with exporting.lock held.
-bool put_in_place(const wchar_t *target, const TargetInfo &info) {
-  if (!info.exists) {
-    if (!MoveFileExW(exporting.tmp, target, MOVEFILE_WRITE_THROUGH)) return false;
-    exporting.pending = false;  // the temporary's name is gone
-    return true;
-  }
-  if (replace_file_is_safe(target)) {
-    if (!ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) return false;
-  } else if (!MoveFileExW(exporting.tmp, target,
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+// After ReplaceFileW failed with err. ERROR_UNABLE_TO_MOVE_REPLACEMENT
+// and ..._2 mean that its last step failed: the old file is gone from
+// target's name (deleted, or renamed to a name of its own), and ours is
+// still under the temporary name, the only copy of the records. It is
+// then no longer ours to delete, whatever happens, and a rename puts it
+// in place. Any other failure leaves target as it was. Returns whether
+// the records are at target.
+bool after_failed_replace(DWORD err, const wchar_t *target) {
+  if (err != ERROR_UNABLE_TO_MOVE_REPLACEMENT && err != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
     return false;
-  }
   exporting.pending = false;
-  if (!SetFileAttributesW(target, settable(info.attributes))) return false;
-  // ReplaceFileW does not wait for the disk: flush the file once more, its
-  // new directory entry with it, as MOVEFILE_WRITE_THROUGH does.
-  HANDLE h = CreateFileW(target, GENERIC_WRITE,
+  return MoveFileExW(exporting.tmp, target,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Flushes the file at path to the disk, with its directory entry.
+bool flush_file(const wchar_t *path) {
+  HANDLE h = CreateFileW(path, GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = FlushFileBuffers(h) != 0;
   return CloseHandle(h) && ok;
+}
+
+// Puts the temporary file in target's place: ReplaceFileW over an
+// existing file, which keeps its ACL and attributes on Windows, then the
+// attributes once more; a plain rename for a new one. Under Wine always
+// a rename: Wine's ReplaceFileW renames the old file away and deletes it
+// before moving ours in, so that for a moment there is no file at all,
+// and it keeps neither mode nor attributes anyway (it also overruns a
+// MAX_PATH buffer of its own on long directories). Called with
+// exporting.lock held.
+bool put_in_place(const wchar_t *target, const TargetInfo &info) {
+  if (!info.exists) return rename_temporary(target, 0);
+  if (under_wine()) {
+    if (!rename_temporary(target, MOVEFILE_REPLACE_EXISTING)) return false;
+  } else if (ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) {
+    exporting.pending = false;
+    restore_attributes(target, info);
+    // ReplaceFileW does not wait for the disk, as MOVEFILE_WRITE_THROUGH
+    // does: flush the file once more.
+    return flush_file(target);
+  } else if (!after_failed_replace(GetLastError(), target)) {
+    return false;
+  }
+  restore_attributes(target, info);
+  return true;
 }
 
 }  // namespace
@@ -603,18 +682,9 @@ bool platform_replace_file(const char *name, const char *data, size_t n) {
   ok = CloseHandle(h) && ok;
 
   AcquireSRWLockExclusive(&exporting.lock);
-  if (exporting.abandoned) {
-    ok = false;  // the process is ending; the handler removed the file
-  } else {
-    ok = ok && put_in_place(target, info);
-    if (exporting.pending && !ok) {
-      // Should this fail too, the temporary stays: the export has failed
-      // all the same.
-      BOOL removed = DeleteFileW(exporting.tmp);
-      (void)removed;
-    }
-  }
-  exporting.pending = false;
+  // When ending, the handler has removed the file.
+  ok = ok && !exporting.ending && put_in_place(target, info);
+  release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
   return ok;
 }

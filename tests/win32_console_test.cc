@@ -83,6 +83,62 @@ void check_conversions() {
   }
 }
 
+// ---- Narrow bytes to the console ----
+
+void check_output_conversions() {
+  // Where a write may be cut: before a character whose bytes are not all
+  // there yet, counting only the continuation bytes really present.
+  const struct {
+    Encoding e;         // the narrow encoding
+    std::string bytes;  // what was written
+    size_t whole;       // the bytes converted now; the rest waits
+  } kCuts[] = {
+      {kUtf8, "A\xE4\xB8\xAD", 4},
+      {kUtf8, "A\xE4\xB8", 1},
+      {kUtf8, "\xF0\x9F\x98", 0},
+      {kUtf8, "\xF0" "A" "\xE4\xB8", 2},  // a lead byte with nothing after it
+      {kUtf8, "\xE4" "A", 2},
+      {kUtf8, "\xE4\xB8" "A", 3},
+      {kUtf8, "\x80\xE4", 1},
+      {kGbk, "A\xD6\xD0", 3},
+      {kGbk, "A\xD6", 1},
+      {kGbk, "\x81\nZ", 3},  // LF cannot end a character
+      {kGbk, "\x81\x7F", 2},
+      {kGbk, "\xD6\xD0\xD6", 2},
+      {kGbk, "\x80\xFF", 2},
+  };
+  for (const auto &c : kCuts)
+    check(whole_characters(c.e, c.bytes.data(), c.bytes.size()) == c.whole,
+          "whole characters of " + hex(c.bytes));
+  // A broken character becomes one replacement character and takes
+  // nothing after it with it.
+  const struct {
+    Encoding e;             // the narrow encoding
+    std::string bytes;      // what was written
+    std::wstring units;     // what the console is given, before CR LF
+  } kWide[] = {
+      {kGbk, "\xD6\xD0\n", L"\x4E2D\n"},
+      {kGbk, "\x81\nZ", L"?\nZ"},
+      {kGbk, "A\x81\x7F", L"A?\x7F"},
+      {kUtf8, "\xE4\xB8\xAD\n", L"\x4E2D\n"},
+      {kUtf8, "\xE4\nZ", L"\xFFFD\nZ"},
+      {kUtf8, "\xF0" "A" "\xE4\xB8\xAD", L"\xFFFD" L"A\x4E2D"},
+  };
+  for (const auto &c : kWide) {
+    set_encoding(c.e);
+    std::wstring out(c.bytes.size(), L'\0');
+    int m = to_wide(c.bytes.data(), c.bytes.size(), &out[0]);
+    out.resize(m < 0 ? 0 : static_cast<size_t>(m));
+    std::string shown;
+    for (wchar_t w : out) {
+      char b[8];
+      snprintf(b, sizeof b, "%04x ", static_cast<unsigned>(w));
+      shown += b;
+    }
+    check(out == c.units, "to UTF-16: " + hex(c.bytes) + "gives " + shown);
+  }
+}
+
 // ---- The real console ----
 
 // Puts keys into the console's input, as if typed.
@@ -159,6 +215,12 @@ void check_console_output() {
     check(line.size() >= 3 && line.compare(line.size() - 3, 3, L"A\x4E2D" L"B") == 0,
           "a character cut between writes shows whole");
   }
+  // A GBK lead byte with no second byte does not swallow the line break
+  // after it.
+  set_encoding(kGbk);
+  check(platform_write(1, "\n\x81\nZ", 4), "write a broken character");
+  check(screen_line(h) == L"Z", "the line break after a broken character is kept");
+  set_encoding(kUtf8);
   // A line break goes back to the first column, and clearing empties the
   // screen after wide output.
   check(platform_write(1, "x\n", 2), "write a line");
@@ -177,7 +239,8 @@ void check_console_output() {
 
 // Ctrl-C while an export has its temporary file: the handler removes it
 // and tells the export not to rename it, then lets the default action
-// end the process.
+// end the process. Ctrl-C before an export: while the process ends, no
+// export may make a temporary file, which ExitProcess would leave.
 void check_console_event() {
   static wchar_t dir[kPathUnits];
   DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(kPathUnits), dir);
@@ -187,11 +250,23 @@ void check_console_event() {
   check(h != INVALID_HANDLE_VALUE, "the temporary file is made");
   std::wstring tmp = exporting.tmp;
   check(tmp.find(L"\\.file.txt.") != std::wstring::npos, "the temporary is named .file.txt.*");
-  check(exporting.pending && !exporting.abandoned, "the export owns the temporary");
+  check(exporting.pending && !exporting.ending, "the export owns the temporary");
   check(on_console_event(CTRL_C_EVENT) == FALSE, "the default action follows the handler");
-  check(!exporting.pending && exporting.abandoned, "the export is told to stop");
+  check(!exporting.pending && exporting.ending, "the export is told to stop");
   check(CloseHandle(h) != 0, "CloseHandle");
   check(GetFileAttributesW(tmp.c_str()) == INVALID_FILE_ATTRIBUTES, "the temporary is gone");
+
+  exporting.ending = false;  // a new run, as it were
+  check(on_console_event(CTRL_C_EVENT) == FALSE, "Ctrl-C with no export under way");
+  h = create_temporary(target.c_str());
+  check(h == INVALID_HANDLE_VALUE, "no temporary file is made once the process is ending");
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    DeleteFileW(exporting.tmp);
+  }
+  check(!platform_replace_file("file.txt", "x", 1), "no save once the process is ending");
+  check(GetFileAttributesA("file.txt") == INVALID_FILE_ATTRIBUTES, "no file.txt is made");
+  exporting.ending = false;  // for the checks after this one
 }
 
 // The whole of a file, read by its ANSI name; "<unreadable>" if it cannot be.
@@ -222,12 +297,77 @@ void check_replace_names() {
   }
 }
 
+// What a failed ReplaceFileW left, made for real on the disk, and what
+// the save then does about it. Wine's own ReplaceFileW cannot be made to
+// fail at its last step, and the save does not use it under Wine.
+void check_failed_replace() {
+  static wchar_t dir[kPathUnits];
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(kPathUnits), dir);
+  check(n > 0 && n < kPathUnits, "GetCurrentDirectoryW");
+  std::wstring target = std::wstring(dir) + L"\\replace\\file.txt";
+  const struct {
+    const char *what;
+    DWORD err;            // what ReplaceFileW failed with
+    const char *before;   // what is at file.txt: "old", "dir" (a directory
+                          // with a file in it) or "" (nothing)
+    bool saved;           // the save reports success
+    const char *after;    // what file.txt then holds ("dir": still that)
+    bool kept;            // the temporary file is still there
+  } kCases[] = {
+      {"1176: the old file deleted, ours not moved", ERROR_UNABLE_TO_MOVE_REPLACEMENT, "", true,
+       "new", false},
+      {"1177: the old file renamed away, ours not moved", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "",
+       true, "new", false},
+      {"1176, and the rename fails too", ERROR_UNABLE_TO_MOVE_REPLACEMENT, "dir", false, "dir",
+       true},
+      {"1175: the old file could not be removed", ERROR_UNABLE_TO_REMOVE_REPLACED, "old", false,
+       "old", false},
+      {"a sharing violation", ERROR_SHARING_VIOLATION, "old", false, "old", false},
+  };
+  for (const auto &c : kCases) {
+    std::string what = c.what;
+    check(CreateDirectoryA("replace", nullptr) != 0, what + ": CreateDirectoryA");
+    if (std::string(c.before) == "old") {
+      HANDLE o = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      check(o != INVALID_HANDLE_VALUE && write_all(o, "old", 3) && CloseHandle(o),
+            what + ": file.txt is written");
+    } else if (std::string(c.before) == "dir") {
+      check(CreateDirectoryA("replace\\file.txt", nullptr) &&
+                platform_replace_file("replace\\file.txt\\in", "x", 1),
+            what + ": a directory is in the way");
+    }
+    HANDLE h = create_temporary(target.c_str());
+    check(h != INVALID_HANDLE_VALUE && write_all(h, "new", 3) && CloseHandle(h),
+          what + ": the temporary file is written");
+    std::wstring tmp = exporting.tmp;
+    bool saved = after_failed_replace(c.err, target.c_str());
+    release_temporary();
+    check(saved == c.saved, what + ": the save's outcome");
+    bool is_dir = GetFileAttributesA("replace\\file.txt") != INVALID_FILE_ATTRIBUTES &&
+                  (GetFileAttributesA("replace\\file.txt") & FILE_ATTRIBUTE_DIRECTORY);
+    check_bytes(is_dir ? "dir" : read_back("replace\\file.txt"), c.after, what + ": file.txt");
+    bool kept = GetFileAttributesW(tmp.c_str()) != INVALID_FILE_ATTRIBUTES;
+    check(kept == c.kept, what + (c.kept ? ": the temporary is kept" : ": no temporary is left"));
+    std::wstring base = tmp.substr(tmp.rfind(L'\\') + 1);  // ".file.txt.XXXXXX", ASCII
+    if (kept) check_bytes(read_back(("replace\\" + std::string(base.begin(), base.end())).c_str()),
+                          "new", what + ": the temporary holds the records");
+    // Cleared away for the next case.
+    if (kept) DeleteFileW(tmp.c_str());
+    DeleteFileA("replace\\file.txt\\in");
+    RemoveDirectoryA("replace\\file.txt");
+    DeleteFileA("replace\\file.txt");
+    check(RemoveDirectoryA("replace") != 0, what + ": the directory holds nothing else");
+  }
+}
+
 }  // namespace
 
 int main() {
   check_console_event();
   check_replace_names();
+  check_failed_replace();
   check_conversions();
+  check_output_conversions();
   if (platform_is_console(0) && platform_is_console(1)) {
     check_console_input();
     check_console_output();

@@ -1,5 +1,6 @@
 // The Windows save under Wine: long paths, attributes, refusals.
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,55 @@ TEST_F(WineExport, AHiddenFileStaysHidden) {
   EXPECT_EQ(read_file(dir_.path + "/file.txt").size(), 140u);
   std::string after = attributes(dir_.path, "file.txt");
   EXPECT_NE(after.find('H'), std::string::npos) << after;
+  EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
+}
+
+TEST_F(WineExport, FileTxtIsNeverAbsentDuringASave) {
+  // One rename puts the new file in place: file.txt is never deleted or
+  // renamed away first, so a kill at any moment leaves it there. The
+  // directory's own events show each step.
+  write_file(dir_.path + "/file.txt", std::string(70, 'o'));
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, dir_.path.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+            0);
+  RunOptions opt;
+  opt.cwd = dir_.path;
+  RunResult r = run_program(kTwoSaves, opt);
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  std::vector<std::string> gone, arrived;
+  alignas(struct inotify_event) char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+    for (char *p = buf; p < buf + n;) {
+      struct inotify_event *ev = reinterpret_cast<struct inotify_event *>(p);
+      std::string name = ev->len > 0 ? ev->name : "";
+      if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) gone.push_back(name);
+      if (ev->mask & IN_MOVED_TO) arrived.push_back(name);
+      p += sizeof *ev + ev->len;
+    }
+  }
+  close(fd);
+  for (const std::string &name : gone) EXPECT_NE(name, "file.txt") << "file.txt was taken away";
+  EXPECT_EQ(arrived, (std::vector<std::string>{"file.txt", "file.txt"}))
+      << "each save is one rename onto file.txt";
+  EXPECT_EQ(read_file(dir_.path + "/file.txt").size(), 140u);
+  EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
+}
+
+TEST_F(WineExport, ASaveDoneIsNoErrorWhenItsAttributesCannotBeSetBack) {
+  // Once file.txt is replaced the save has happened: setting its
+  // attributes back (fchmod under Wine) failing afterwards is no error.
+  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  write_file(dir_.path + "/file.txt", std::string(70, 'o'));
+  RunOptions opt;
+  opt.cwd = dir_.path;
+  opt.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fchmod:error=EPERM"};
+  RunResult r = run_program("1 a 1 2 b 6 5", opt);
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  xinxi entered = record("a", "1", "", "b");
+  EXPECT_EQ(read_file(dir_.path + "/file.txt"),
+            std::string(reinterpret_cast<const char *>(&entered), sizeof entered));
   EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
 }
 
