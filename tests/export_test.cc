@@ -35,8 +35,6 @@ struct stat stat_of(const std::string &path) {
   return st;
 }
 
-bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
-
 TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {
   // SIGXFSZ keeps its default action, as ulimit -f leaves it: the save
   // must fail, not end the program.

@@ -23,20 +23,6 @@ std::string entries() {
   return s;
 }
 
-// True when `name` is an executable on PATH.
-bool on_path(const char *name) {
-  const char *path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  for (;;) {
-    size_t end = dirs.find(':', start);
-    std::string dir = dirs.substr(start, end - start);
-    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
 // Counts the lines of an strace log that start with `call`.
 long count_calls(const std::string &log, const std::string &call) {
   long n = 0;
@@ -52,7 +38,7 @@ long count_calls(const std::string &log, const std::string &call) {
 
 TEST(Output, WrittenOnlyBeforeAWaitForInput) {
   if (under_wine()) GTEST_SKIP() << "strace cannot follow the program inside Wine";
-  if (!on_path("strace")) GTEST_SKIP() << "strace is not installed: write calls not counted";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed: write calls not counted";
   TempDir dir;
   write_file(dir.path + "/script", entries() + "6 5");
   RunOptions opt;

@@ -361,3 +361,5 @@ std::vector<std::string> gbk_environment(const std::string &dir) {
   if (system(cmd.c_str()) != 0) return {};
   return {"LC_ALL=zh_CN.GBK", "LOCPATH=" + dir};
 }
+
+bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }

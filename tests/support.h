@@ -118,4 +118,8 @@ std::vector<std::string> record_fields(const xinxi &r);
 // makes in dir. Empty when no such locale can be made here.
 std::vector<std::string> gbk_environment(const std::string &dir);
 
+// True when strace, which the fault and signal tests run the program
+// under, is installed.
+bool have_strace();
+
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H

@@ -420,7 +420,7 @@ TEST(WineConsoleEvent, CtrlCDuringAnExportLeavesNoTemporaryFile) {
   // The export is held up for real: strace delays its flush to disk by
   // four seconds, and Ctrl-C comes once the temporary file is there.
   if (!under_wine()) GTEST_SKIP() << "runs the Windows build under Wine";
-  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   std::string old(70, 'o');
   write_file(dir.path + "/file.txt", old);
