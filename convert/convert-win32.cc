@@ -1,5 +1,4 @@
-// The converter's system layer on Windows: the code page functions and
-// BCrypt.
+// The converter's system layer on Windows: BCrypt.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -20,25 +19,6 @@ void convert_platform_init() {
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
   _setmode(2, _O_BINARY);
-}
-
-long gbk_to_utf8(const char *src, size_t n, char *dst, size_t size) {
-  // A field is at most 19 bytes; one wide character per byte at most.
-  wchar_t wide[64];
-  if (n == 0) {
-    if (size == 0) return -1;
-    dst[0] = '\0';
-    return 0;
-  }
-  if (n > sizeof wide / sizeof wide[0] || size < 2) return -1;
-  int wn = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, src, static_cast<int>(n),
-                               wide, static_cast<int>(sizeof wide / sizeof wide[0]));
-  if (wn <= 0) return -1;
-  int un = WideCharToMultiByte(CP_UTF8, 0, wide, wn, dst, static_cast<int>(size - 1),
-                               nullptr, nullptr);
-  if (un <= 0) return -1;
-  dst[un] = '\0';
-  return un;
 }
 
 bool name_uuid(const unsigned char ns[16], const char *name, size_t n,
@@ -77,13 +57,5 @@ bool write_stdout(const char *data, size_t n) {
     data += r;
     n -= static_cast<size_t>(r);
   }
-  return true;
-}
-
-bool regular_file_size(FILE *f, unsigned long long *size) {
-  // The 64-bit form: the plain one holds no size past 2 GiB.
-  struct _stat64 st;
-  if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
-  *size = static_cast<unsigned long long>(st.st_size);
   return true;
 }

@@ -1,13 +1,17 @@
 // addressbook-convert: the contacts of a record file that the address
 // book saved, as a listing, vCard, CSV or JSON.
+#include <stdio.h>
 #include <string.h>
 
 #include "convert_platform.h"
+#include "encoding_names.h"
 #include "formats.h"
+#include "messages.h"
 #include "options.h"
 #include "output.h"
 #include "platform.h"
 #include "records.h"
+#include "version.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ void complain(const char *where, const char *what) {
 
 int main(int argc, char **argv) {
   platform_init();
+  platform_arguments(&argc, &argv);
   convert_platform_init();
   Options opt;
   char err[512];
@@ -37,18 +42,31 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (opt.help) return write_stdout(kUsage, strlen(kUsage)) ? 0 : 1;
+  if (opt.version) {
+    static const char kVersion[] = "addressbook-convert " ADDRESSBOOK_VERSION "\n";
+    return write_stdout(kVersion, sizeof kVersion - 1) ? 0 : 1;
+  }
 
   // The whole file is read and checked before anything is written.
-  const char *input = strcmp(opt.file, "-") == 0 ? "standard input" : opt.file;
+  bool from_stdin = strcmp(opt.file, "-") == 0;
+  const char *input = from_stdin ? "standard input" : opt.file;
   RecordFile f;
-  if (!read_record_file(opt.file, &f, err, sizeof err)) {
+  RecordError e;
+  if (!read_record_file(from_stdin ? nullptr : opt.file, kMaxRecords, false, &f, &e)) {
+    describe_problem(&e, err, sizeof err);
     complain(input, err);
     return 1;
   }
-  if (!check_record_file(&f, opt.encoding, err, sizeof err)) {
+  if (!check_record_file(&f, kMaxRecords, opt.encoding, kUtf8, false, &e)) {
+    describe_problem(&e, err, sizeof err);
     complain(input, err);
     free_record_file(&f);
     return 1;
+  }
+  if (f.guess_close) {
+    snprintf(err, sizeof err, "the encoding is hard to tell; read as %s (-e says which it is)",
+             encoding_name(f.encoding));
+    complain(input, err);
   }
 
   Output o;

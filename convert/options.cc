@@ -1,6 +1,8 @@
 // The command line: [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE].
 #include "options.h"
 
+#include "encoding_names.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -13,11 +15,12 @@ const char kUsage[] =
     "\n"
     "  -f FORMAT    text (the listing, the default), vcard (vCard 3.0),\n"
     "               vcard4 (vCard 4.0), csv or json\n"
-    "  -e ENCODING  the encoding of the fields in FILE: auto (the default),\n"
-    "               gbk or utf-8\n"
+    "  -e ENCODING  the encoding of the fields in FILE: auto (the default,\n"
+    "               guessed), gbk, gb18030 or utf-8\n"
     "  -o OUTPUT    replace the file OUTPUT with the result, all or nothing,\n"
     "               instead of writing it to standard output\n"
-    "  -h, --help   print this help\n";
+    "  -h, --help   print this help\n"
+    "  -V, --version  print the version\n";
 
 namespace {
 
@@ -29,8 +32,6 @@ struct Choice {
 const Choice kFormats[] = {{"text", kFormatText},   {"vcard", kFormatVcard},
                            {"vcard4", kFormatVcard4}, {"csv", kFormatCsv},
                            {"json", kFormatJson},   {nullptr, 0}};
-const Choice kEncodings[] = {
-    {"auto", kInputAuto}, {"gbk", kInputGbk}, {"utf-8", kInputUtf8}, {nullptr, 0}};
 
 // Finds word among choices. Returns false when it is not one.
 bool choose(const Choice *choices, const char *word, int *value) {
@@ -50,6 +51,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->output = nullptr;
   opt->file = nullptr;
   opt->help = false;
+  opt->version = false;
   bool options_end = false;  // after "--" every argument is a FILE
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -67,6 +69,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
     }
     if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
       opt->help = true;
+      return true;
+    }
+    if (strcmp(a, "-V") == 0 || strcmp(a, "--version") == 0) {
+      opt->version = true;
       return true;
     }
     char letter = a[1];
@@ -90,11 +96,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       }
       opt->format = static_cast<Format>(v);
     } else {
-      if (!choose(kEncodings, value, &v)) {
+      if (!encoding_by_name(value, &opt->encoding)) {
         snprintf(err, n, "unknown encoding %s", value);
         return false;
       }
-      opt->encoding = static_cast<InputEncoding>(v);
     }
   }
   if (opt->file == nullptr) opt->file = "file.txt";

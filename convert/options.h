@@ -13,7 +13,11 @@ struct Options {
   const char *output;      // -o OUTPUT, nullptr for standard output
   const char *file;        // FILE, "file.txt" when not given, "-" for standard input
   bool help;               // -h or --help: print the usage and nothing else
+  bool version;            // -V or --version: print the version and nothing else
 };
+
+// The most records a file may hold.
+const size_t kMaxRecords = 1000000;
 
 // The usage text, ending in a line break.
 extern const char kUsage[];

@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   console_open(in, out);
   xinxi table[kCapacity];
   int count = -1;
+  clear_table(table, &count);
   int status = command_loop(table, &count);
 
   if (status != 0) fail("status is not 0");

@@ -1,16 +1,48 @@
 // The main menu and the command loop.
 #include "command_loop.h"
 
-#include <cstring>
+#include <string.h>
 
+#include "book.h"
 #include "console.h"
+#include "messages.h"
 #include "operations.h"
 
 void menu() { put_text(kMenu); }
 
-int command_loop(xinxi *table, int *count) {
+void clear_table(xinxi *table, int *count) {
   memset(table, 0, sizeof(xinxi) * kCapacity);
   *count = 0;
+}
+
+namespace {
+
+// How the question asked when leaving with changes ended.
+enum Leaving {
+  kLeave,     // saved, or not to be saved: the program ends
+  kStay,      // the save failed: the dialogue goes on
+  kInputEnd,  // the input ended first
+};
+
+// Asks whether to save the changes before leaving, until the answer is 1
+// or 2, and saves on 1.
+Leaving ask_save_on_exit(xinxi *table, int count) {
+  for (;;) {
+    put_text(kAskSaveOnExit);
+    int answer;
+    if (!read_int(&answer)) return kInputEnd;
+    if (answer == 2) return kLeave;
+    if (answer != 1) continue;
+    save(table, count);
+    if (!book_save_failed()) return kLeave;
+    menu();
+    return kStay;
+  }
+}
+
+}  // namespace
+
+int command_loop(xinxi *table, int *count) {
   menu();
   int choice = 0;
   while (choice != 5) {
@@ -25,6 +57,7 @@ int command_loop(xinxi *table, int *count) {
           luru(table, *count);
           if (console_ended()) break;  // the entry was cut short
           (*count)++;
+          book_changed();
           console_clear();
           break;
         case 2: liulan(table, *count); break;
@@ -40,7 +73,19 @@ int command_loop(xinxi *table, int *count) {
       choice = 5;
     }
     menu();
+    if (choice == 5 && !console_ended() && book_has_file() && book_unsaved()) {
+      Leaving l = ask_save_on_exit(table, *count);
+      if (l == kStay) choice = 0;
+      if (l == kInputEnd) {
+        console_end_line();
+        menu();
+      }
+    }
   }
   console_flush();
-  return 0;
+  if (book_has_file() && book_unsaved()) {
+    say_not_saved(book_file());
+    return 1;
+  }
+  return book_save_failed() ? 1 : 0;
 }

@@ -1,15 +1,124 @@
 // The address book: an interactive table of up to 20 contacts for a text
-// console, exported on request to "file.txt".
+// console, kept in a record file: "file.txt" when saved on request, or
+// the FILE it was started with.
+#include <errno.h>
+#include <getopt.h>
+#include <string.h>
+
+#include "book.h"
 #include "command_loop.h"
 #include "console.h"
+#include "encoding_names.h"
+#include "messages.h"
 #include "platform.h"
+#include "records.h"
 #include "texts.h"
 
-int main() {
+namespace {
+
+// What the command line asks for.
+struct Arguments {
+  const char *file;        // FILE, null when not given
+  InputEncoding encoding;  // -e ENCODING, auto when not given
+  bool help;               // -h or --help
+  bool version;            // -V or --version
+};
+
+// Reads the command line into *a. On a usage error says so, with the
+// usage, on standard error and returns false.
+bool parse_arguments(int argc, char **argv, Arguments *a) {
+  static const option kLong[] = {{"encoding", required_argument, nullptr, 'e'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {nullptr, 0, nullptr, 0}};
+  a->file = nullptr;
+  a->encoding = kInputAuto;
+  a->help = a->version = false;
+  opterr = 0;  // the messages are ours, in Chinese
+  int c;
+  while ((c = getopt_long(argc, argv, ":e:hV", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 'e':
+        if (!encoding_by_name(optarg, &a->encoding)) {
+          say_usage_error("未知的编码：", optarg);
+          return false;
+        }
+        break;
+      case 'h': a->help = true; break;
+      case 'V': a->version = true; break;
+      case ':':
+        say_usage_error("选项缺少它的值：", argv[optind - 1]);
+        return false;
+      default:
+        say_usage_error("未知的选项：", argv[optind - 1]);
+        return false;
+    }
+  }
+  if (optind < argc) a->file = argv[optind++];
+  if (optind < argc) {
+    say_usage_error("只能给一个文件，多出的是：", argv[optind]);
+    return false;
+  }
+  return true;
+}
+
+// Fills the table from the record file `file`, converted to the
+// console's encoding. A file that does not exist, in a directory that
+// does, is an empty book. Returns false, having said why, when the file
+// cannot be used.
+bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
+  RecordFile f;
+  RecordError e;
+  if (!read_record_file(file, kCapacity, true, &f, &e)) {
+    if (e.problem == kProblemOpen && e.error_number == ENOENT) {
+      if (platform_parent_exists(file)) return true;
+      say_missing_directory(file);
+      return false;
+    }
+    say_record_problem(file, &e);
+    return false;
+  }
+  Encoding console = current_encoding();
+  if (!check_record_file(&f, kCapacity, wanted, console, true, &e)) {
+    say_record_problem(file, &e);
+    free_record_file(&f);
+    return false;
+  }
+  if (f.guess_close) say_guess_close(file, f.encoding);
+  if (f.encoding != console && f.count > 0) say_converted(file, f.encoding, console);
+  for (size_t i = 0; i < f.count; i++) {
+    xinxi *r = &table[i];
+    strcpy(r->xingming, field_text(&f, i, kFieldName));
+    strcpy(r->dianhua1, field_text(&f, i, kFieldPhone1));
+    strcpy(r->dianhua2, field_text(&f, i, kFieldPhone2));
+    strcpy(r->youxiang, field_text(&f, i, kFieldEmail));
+  }
+  *count = static_cast<int>(f.count);
+  free_record_file(&f);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
   platform_init();
+  platform_arguments(&argc, &argv);
   set_encoding(platform_console_encoding());
-  console_open(0, 1);
+  Arguments a;
+  if (!parse_arguments(argc, argv, &a)) return 2;
+  if (a.help) {
+    say_usage(1);
+    return 0;
+  }
+  if (a.version) return say_version() ? 0 : 1;
+
   xinxi table[kCapacity];  // the record table, for the whole run
   int count;               // slots in use
+  clear_table(table, &count);
+  if (a.file != nullptr) {
+    if (!load(a.file, a.encoding, table, &count)) return 1;
+    book_use_file(a.file);
+  }
+  console_open(0, 1);
   return command_loop(table, &count);
 }

@@ -1,11 +1,35 @@
-// Record file export: the table's slots, back to back, in "file.txt".
+// Record file export: the table's slots, back to back, in the book's file.
+#include <string.h>
+
+#include "book.h"
 #include "console.h"
 #include "operations.h"
 #include "platform.h"
 
+namespace {
+
+// Copies field, up to its terminator, to out (size bytes) with NULs to
+// the end, so that nothing of an earlier, longer value goes to the file.
+void pad_field(char *out, const char *field, size_t size) {
+  size_t n = strnlen(field, size);
+  memcpy(out, field, n);
+  memset(out + n, 0, size - n);
+}
+
+}  // namespace
+
 void save(xinxi *table, int count) {
+  xinxi padded[kCapacity];  // the slots as they go to the file
+  for (int i = 0; i < count; i++) {
+    pad_field(padded[i].xingming, table[i].xingming, kNameSize);
+    pad_field(padded[i].dianhua1, table[i].dianhua1, kPhoneSize);
+    pad_field(padded[i].dianhua2, table[i].dianhua2, kPhoneSize);
+    pad_field(padded[i].youxiang, table[i].youxiang, kEmailSize);
+  }
   // The slots are contiguous 70-byte records: the file is their bytes.
-  const char *bytes = reinterpret_cast<const char *>(table);
+  const char *bytes = reinterpret_cast<const char *>(padded);
   size_t size = static_cast<size_t>(count) * kRecordSize;
-  if (!platform_replace_file("file.txt", bytes, size)) put_text(kSaveError);
+  bool ok = platform_replace_file(book_file(), bytes, size);
+  book_saved(ok);
+  if (!ok) put_text(kSaveError);
 }

@@ -1,4 +1,5 @@
 // Record modification: every record with a given name, entered again.
+#include "book.h"
 #include "console.h"
 #include "fields.h"
 #include "operations.h"
@@ -12,6 +13,7 @@ void xiugai(xinxi *table, int count) {
     xinxi *r = &table[i];
     if (!field_equals(r->xingming, key)) continue;
     found = true;
+    book_changed();  // from the match on, whatever is typed
     put_text(kModifyHeader);
     if (!ask_field(kModifyName, r->xingming, kNameSize)) return;
     if (!ask_field(kModifyPhone1, r->dianhua1, kPhoneSize)) return;

@@ -24,8 +24,9 @@ struct LoopRun {
 
 LoopRun run_loop(const std::string &input) {
   LoopRun r;
-  memset(r.table, 0x77, sizeof r.table);  // the loop must clear it
+  memset(r.table, 0x77, sizeof r.table);  // clear_table must clear it
   r.count = -1;
+  clear_table(r.table, &r.count);
   r.out = with_console(input, [&] { r.status = command_loop(r.table, &r.count); });
   return r;
 }

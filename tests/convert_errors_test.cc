@@ -50,9 +50,10 @@ void check_fails(const std::string &what, const std::string *file,
 TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
   const std::string gbk_named = record_file({{"\xd5\xc5\xc8\xfd", "1", "", "a"}});  // 张三 in GBK
   const std::string utf8_named = record_file({{"例", "1", "", "a"}});
-  const std::string bad_byte = record_file({{"a", "1", "", "b"}, {"c", "2", "\x80", "d"}});
+  // 0xFF is a byte no encoding has (0x80 is the euro sign in GBK).
+  const std::string bad_byte = record_file({{"a", "1", "", "b"}, {"c", "2", "\xff", "d"}});
   const std::string gbk_number = record_file({{"a", "\xd5\xc5", "", "b"}});
-  const std::string neither_name = record_file({{"\x80", "1", "", "c"}});
+  const std::string neither_name = record_file({{"\xff", "1", "", "c"}});
   const struct {
     const char *what;
     std::string file;
@@ -75,13 +76,13 @@ TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
       {"UTF-8 read as GBK", saved_utf8().file, {"-e", "gbk", "-f", "json"},
        "file.txt: record 4, e-mail, at byte 260: not valid GBK"},
       {"a byte in neither encoding", bad_byte, {},
-       "file.txt: record 2, phone 2, at byte 105: neither UTF-8 nor GBK"},
+       "file.txt: record 2, phone 2, at byte 105: neither UTF-8 nor GBK nor GB18030"},
       {"a byte in neither encoding, -e gbk", bad_byte, {"-e", "gbk"},
        "file.txt: record 2, phone 2, at byte 105: not valid GBK"},
       // The first field that is not UTF-8 is a phone number; the first that
       // is neither, a later record's name.
       {"a byte in neither encoding after a GBK number", gbk_number + neither_name, {},
-       "file.txt: record 2, name, at byte 70: neither UTF-8 nor GBK"},
+       "file.txt: record 2, name, at byte 70: neither UTF-8 nor GBK nor GB18030"},
       {"a GBK name, then a UTF-8 one", gbk_named + utf8_named, {"-f", "vcard4"},
        "file.txt: record 2, name, at byte 70: not valid GBK, while record 1, name, at byte 0 "
        "is not valid UTF-8: the encodings are mixed"},
@@ -162,7 +163,6 @@ TEST(ConvertErrors, UsageErrors) {
       {{"-f", "xml"}, "unknown format xml"},
       {{"-fVCARD"}, "unknown format VCARD"},
       {{"-e", "latin1"}, "unknown encoding latin1"},
-      {{"-e", "UTF8"}, "unknown encoding UTF8"},
       {{"-f"}, "option -f needs a value"},
       {{"file.txt", "-e"}, "option -e needs a value"},
       {{"file.txt", "other.txt"}, "one FILE only, not both file.txt and other.txt"},

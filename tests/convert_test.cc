@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
-#include "encoding.h"
+#include "codec.h"
 #include "formats.h"
 #include "output.h"
 #include "support.h"
@@ -112,15 +112,30 @@ struct Source {
 const Source kSources[] = {{"UTF-8", saved_utf8, "utf-8"}, {"GBK", saved_gbk, "gbk"}};
 
 TEST(Convert, TheFixturesAreWhatTheAddressBookSaved) {
-  // The modified record keeps old bytes after its terminators: a name of
-  // 李四 over 欧阳娜娜, in both encodings.
-  ASSERT_EQ(saved_utf8().file.substr(210, 20), std::string("李四\0", 7) + "\xa8\x9c" "娜" +
-                                                  std::string(8, '\0'));
+  // The modified record, a name of 李四 over 欧阳娜娜, is padded with NULs
+  // in both encodings: nothing of the old name follows the terminator.
+  ASSERT_EQ(saved_utf8().file.substr(210, 20), "李四" + std::string(14, '\0'));
   EXPECT_EQ(saved_utf8().file.substr(0, 20), "诸葛孔明先生2" + std::string(1, '\0'));
   EXPECT_EQ(saved_utf8().file.substr(140, 20), "Nineteen-bytes-name" + std::string(1, '\0'));
   if (saved_gbk().file.empty()) GTEST_SKIP() << "no GBK locale can be made here";
-  EXPECT_EQ(saved_gbk().file.substr(210, 8), to_gbk("李四") + std::string(1, '\0') +
-                                                 to_gbk("娜娜").substr(1));
+  EXPECT_EQ(saved_gbk().file.substr(210, 20), to_gbk("李四") + std::string(16, '\0'));
+}
+
+TEST(Convert, BytesAfterATerminatorMeanNothing) {
+  // Earlier versions of the address book left the tail of an older, longer
+  // value after a field's NUL: such a file converts as the padded one does.
+  TempDir dir;
+  std::string tailed = saved_utf8().file;
+  tailed.replace(217, 6, "\xa8\x9c\xe5\xa8\x9c\xff");  // the end of 欧阳娜娜, and a stray byte
+  for (const FormatCase &f : kFormats) {
+    write_file(dir.path + "/file.txt", saved_utf8().file);
+    RunResult padded = convert(f.args, dir.path);
+    write_file(dir.path + "/file.txt", tailed);
+    RunResult r = convert(f.args, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << testing::PrintToString(f.args);
+    EXPECT_EQ(r.out, padded.out) << testing::PrintToString(f.args);
+    EXPECT_EQ(r.out, f.want) << testing::PrintToString(f.args);
+  }
 }
 
 TEST(Convert, EveryFormatIsExactOnBothFixtures) {
@@ -417,6 +432,6 @@ TEST(ConvertUtf8, TheEdgesOfEveryForm) {
   };
   for (const auto &c : kCases) {
     std::string s = std::string("a") + c.bytes + "b";
-    EXPECT_EQ(is_utf8(s.data(), s.size()), c.valid) << testing::PrintToString(s);
+    EXPECT_EQ(valid_in(kUtf8, s.data(), s.size()), c.valid) << testing::PrintToString(s);
   }
 }

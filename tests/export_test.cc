@@ -46,7 +46,7 @@ TEST(Export, AWriteOverTheFileSizeLimitKeepsTheOldFile) {
   opt.cwd = cwd.path;
   opt.file_size_limit = 100;  // two records need 140 bytes
   RunResult r = run_program(kEntries + "6 2 5", opt);
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.out.find("请输入一个数\nerror\n#####"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("姓名:second"), std::string::npos);  // records kept
   EXPECT_EQ(read_file(cwd.path + "/file.txt"), old);
@@ -133,7 +133,7 @@ class ExportPermissions : public ::testing::Test {
 TEST_F(ExportPermissions, AReadOnlyFileIsRefused) {
   make_file("file.txt", "keep", 0444);
   RunResult r = run_program(kEntries + "6 5", opt_);
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.out.find("error\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(path("file.txt")), "keep");
   EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
@@ -142,7 +142,7 @@ TEST_F(ExportPermissions, AReadOnlyFileIsRefused) {
 TEST_F(ExportPermissions, AnUnwritableDirectoryWithoutTheFileIsAnError) {
   ASSERT_EQ(chmod(dir_.path.c_str(), 0555), 0);
   RunResult r = run_program(kEntries + "6 5", opt_);
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.out.find("error\n"), std::string::npos) << r.out;
   EXPECT_TRUE(list_dir(dir_.path).empty());
 }
@@ -211,7 +211,7 @@ TEST_F(ExportPermissions, ARewriteInPlacePastTheFileSizeLimitLeavesTheFile) {
   ASSERT_EQ(chmod(dir_.path.c_str(), 0555), 0);
   opt_.file_size_limit = 100;  // two records need 140 bytes
   RunResult r = run_program(kEntries + "6 5", opt_);
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.out.find("error\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(path("file.txt")), std::string(300, 'o'));
 }
@@ -340,7 +340,7 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
     TempDir cwd;
     std::string inject = c.name + ":error=" + errno_name + ":when=" + std::to_string(c.nth);
     RunResult r = run_with({"-o", "/dev/null", "-e", "inject=" + inject}, &cwd);
-    EXPECT_EQ(r.exit_status, 0) << what;
+    EXPECT_EQ(r.exit_status, error ? 1 : 0) << what;  // 1: the last save failed
     EXPECT_EQ(r.out.find("error\n") != std::string::npos, error) << what;
     std::string file = read_file(cwd.path + "/file.txt");
     if (new_file) {
@@ -405,7 +405,7 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
                             "inject=openat:error=EACCES:when=" + std::to_string(temp_open),
                             "-e", std::string("inject=") + fault},
                            &cwd);
-    EXPECT_EQ(r.exit_status, 0) << fault;
+    EXPECT_EQ(r.exit_status, 1) << fault;
     EXPECT_NE(r.out.find("error\n"), std::string::npos) << "in place, " << fault;
     EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << fault;
   }

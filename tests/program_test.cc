@@ -127,7 +127,7 @@ TEST(Program, AFailedExportKeepsTheRecordsAndTheProgram) {
   TempDir cwd;
   ASSERT_EQ(mkdir((cwd.path + "/file.txt").c_str(), 0755), 0);
   RunResult r = run_program("1 a 1 2 b 6 2 5", in(cwd.path));
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);  // the last save tried failed
   EXPECT_NE(r.out.find(kPromptText + "error\n" + kMenuText + kPromptText +
                        "姓名:a\n电话号码1:1\n电话号码2:\n电子邮箱：b\n"),
             std::string::npos)

@@ -72,16 +72,25 @@ TEST_F(SaveTest, ASecondSaveReplacesTheFirst) {
 }
 
 TEST_F(SaveTest, PermissionsOfNewAndExistingFiles) {
-  mode_t old_mask = umask(027);
-  save_now(0);
-  struct stat st;
-  ASSERT_EQ(stat("file.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);  // what fopen(..., "w") would give
-  ASSERT_EQ(chmod("file.txt", 0604), 0);
-  save_now(0);
-  ASSERT_EQ(stat("file.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0604u);  // an existing file keeps its own
-  umask(old_mask);
+  // A new file is its owner's alone, less the umask; an existing one
+  // keeps its own mode.
+  const struct {
+    mode_t mask;  // the umask over the save
+    mode_t made;  // the mode of the file it creates
+  } kCases[] = {{022, 0600}, {027, 0600}, {0, 0600}, {0277, 0400}};
+  for (const auto &c : kCases) {
+    unlink("file.txt");
+    mode_t old_mask = umask(c.mask);
+    save_now(0);
+    struct stat st;
+    ASSERT_EQ(stat("file.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.made) << std::oct << c.mask;
+    ASSERT_EQ(chmod("file.txt", 0604), 0);
+    save_now(0);
+    ASSERT_EQ(stat("file.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u) << std::oct << c.mask;
+    umask(old_mask);
+  }
 }
 
 TEST_F(SaveTest, ASymbolicLinkIsFollowedAndKept) {

@@ -1,4 +1,5 @@
 // The literal texts: the GBK table says what the UTF-8 table says.
+#include "encoding_names.h"
 #include "texts.h"
 
 #include <string>
@@ -29,17 +30,17 @@ TEST(Texts, SetEncodingSwitchesTheTable) {
 TEST(Texts, GbkCodesetNames) {
   const struct {
     const char *codeset;
-    bool gbk;
+    Encoding encoding;
   } kCases[] = {
-      {"GBK", true},        {"gbk", true},      {"GB2312", true},
-      {"gb2312", true},     {"GB18030", true},  {"CP936", true},
-      {"cp936", true},      {"EUC-CN", true},   {"euc_cn", true},
-      {"UTF-8", false},     {"utf8", false},    {"ANSI_X3.4-1968", false},
-      {"", false},          {"GB", false},      {"BIG5", false},
-      {"GBKGBKGBKGBKGBKGBK", false},
+      {"GBK", kGbk},         {"gbk", kGbk},          {"GB2312", kGbk},
+      {"gb2312", kGbk},      {"GB18030", kGb18030},  {"gb-18030", kGb18030},
+      {"CP936", kGbk},       {"cp936", kGbk},        {"EUC-CN", kGbk},
+      {"euc_cn", kGbk},      {"UTF-8", kUtf8},       {"utf8", kUtf8},
+      {"ANSI_X3.4-1968", kUtf8}, {"", kUtf8},        {"GB", kUtf8},
+      {"BIG5", kUtf8},       {"auto", kUtf8},        {"GBKGBKGBKGBKGBKGBK", kUtf8},
   };
   for (const auto &c : kCases)
-    EXPECT_EQ(codeset_is_gbk(c.codeset), c.gbk) << c.codeset;
+    EXPECT_EQ(encoding_of_codeset(c.codeset), c.encoding) << c.codeset;
 }
 
 }  // namespace

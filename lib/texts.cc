@@ -1,10 +1,11 @@
-// The literal texts, in UTF-8 and in GBK (code page 936).
+// The literal texts, in UTF-8 and in GBK (code page 936), which GB18030
+// shares for every character they use.
 //
 // The GBK table is the UTF-8 table converted byte for byte; a test checks
 // the two against the C library's converter.
 #include "texts.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace {
 
@@ -40,6 +41,7 @@ const char *const kUtf8Texts[kTextCount] = {
     /* kModified */ "信息修改完成",
     /* kNoSuchPerson */ "查无此人",
     /* kSaveError */ "error\n",
+    /* kAskSaveOnExit */ "修改尚未保存，是否保存？1.保存 2.不保存",
 };
 
 const char *const kGbkTexts[kTextCount] = {
@@ -74,6 +76,7 @@ const char *const kGbkTexts[kTextCount] = {
     /* kModified */ "\xd0\xc5\xcf\xa2\xd0\xde\xb8\xc4\xcd\xea\xb3\xc9",
     /* kNoSuchPerson */ "\xb2\xe9\xce\xde\xb4\xcb\xc8\xcb",
     /* kSaveError */ "error\n",
+    /* kAskSaveOnExit */ "\xd0\xde\xb8\xc4\xc9\xd0\xce\xb4\xb1\xa3\xb4\xe6\xa3\xac\xca\xc7\xb7\xf1\xb1\xa3\xb4\xe6\xa3\xbf" "1.\xb1\xa3\xb4\xe6 2.\xb2\xbb\xb1\xa3\xb4\xe6",
 };
 
 // The texts of one encoding with their sizes, which output needs for
@@ -93,38 +96,23 @@ Table make_table(const char *const *texts) {
 const Table kUtf8Table = make_table(kUtf8Texts);
 const Table kGbkTable = make_table(kGbkTexts);
 
-// The table text() reads from.
+// The table text() reads from, and the encoding it was chosen for.
 const Table *current = &kUtf8Table;
+Encoding current_enc = kUtf8;
 
 }  // namespace
 
-void set_encoding(Encoding e) { current = e == kGbk ? &kGbkTable : &kUtf8Table; }
+void set_encoding(Encoding e) {
+  current = e == kUtf8 ? &kUtf8Table : &kGbkTable;
+  current_enc = e;
+}
 
-Encoding current_encoding() { return current == &kGbkTable ? kGbk : kUtf8; }
+Encoding current_encoding() { return current_enc; }
 
 const char *text(Text t) { return current->texts[t]; }
 
 size_t text_size(Text t) { return current->sizes[t]; }
 
 const char *text_in(Encoding e, Text t) {
-  return e == kGbk ? kGbkTexts[t] : kUtf8Texts[t];
-}
-
-bool codeset_is_gbk(const char *codeset) {
-  // Fold to upper case without '-' and '_', so "gb-2312" is "GB2312".
-  char folded[16];
-  size_t n = 0;
-  for (const char *p = codeset; *p != '\0'; p++) {
-    char c = *p;
-    if (c == '-' || c == '_') continue;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (n + 1 >= sizeof folded) return false;
-    folded[n++] = c;
-  }
-  folded[n] = '\0';
-  static const char *const kNames[] = {"GBK", "GB2312", "GB18030", "CP936",
-                                       "EUCCN"};
-  for (const char *name : kNames)
-    if (strcmp(folded, name) == 0) return true;
-  return false;
+  return e == kUtf8 ? kUtf8Texts[t] : kGbkTexts[t];
 }

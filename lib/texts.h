@@ -1,4 +1,4 @@
-// Every literal text the program writes, in the two encodings it speaks.
+// Every literal text of the dialogue, in the encodings the program speaks.
 //
 // The console's encoding is chosen once at start-up; after that text(t)
 // gives the bytes of t in that encoding. What the user types is never
@@ -6,7 +6,9 @@
 #ifndef ADDRESSBOOK_TEXTS_H
 #define ADDRESSBOOK_TEXTS_H
 
-#include <cstddef>
+#include <stddef.h>
+
+#include "encoding.h"
 
 enum Text {
   kMenu,  // the main menu, eight lines
@@ -40,13 +42,8 @@ enum Text {
   kModified,  // modification: record done
   kNoSuchPerson,  // modification: no record has the name
   kSaveError,  // export failed; the records are kept
+  kAskSaveOnExit,  // leaving with changes not saved to the record file
   kTextCount
-};
-
-// The narrow encodings the literals exist in.
-enum Encoding {
-  kUtf8,
-  kGbk,
 };
 
 // Makes text() answer in encoding e.
@@ -62,13 +59,8 @@ const char *text(Text t);
 // The number of bytes of text(t), without the terminator.
 size_t text_size(Text t);
 
-// The bytes of t in encoding e, whatever the current encoding is.
+// The bytes of t in encoding e, whatever the current encoding is. The
+// texts are the same bytes in GBK and GB18030.
 const char *text_in(Encoding e, Text t);
-
-// True when a locale codeset name (as nl_langinfo(CODESET) gives it, or
-// as it stands after the dot of a locale name) denotes GBK or one of its
-// subsets: GBK, GB2312, GB18030, CP936, EUC-CN. Case, '-' and '_' do not
-// matter.
-bool codeset_is_gbk(const char *codeset);
 
 #endif  // ADDRESSBOOK_TEXTS_H

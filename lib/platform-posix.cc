@@ -15,36 +15,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "encoding_names.h"
 #include "platform.h"
 
 void platform_init() {}
+
+void platform_arguments(int *, char ***) {}
 
 namespace {
 
 // ---- Encoding ----
 
-// True when the locale named in the environment has a GBK codeset in its
-// name. Used when that locale is not installed, so that the C library
+// The encoding of the codeset in the name of the locale the environment
+// names. Used when that locale is not installed, so that the C library
 // cannot tell: the variable that setlocale would have used (LC_ALL, else
 // LC_CTYPE, else LANG) is read as language_TERRITORY.CODESET@modifier.
-bool locale_name_says_gbk() {
+Encoding locale_name_encoding() {
   static const char *const kVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   const char *name = nullptr;
   for (const char *variable : kVariables) {
     name = getenv(variable);
     if (name != nullptr && *name != '\0') break;
   }
-  if (name == nullptr || *name == '\0') return false;
+  if (name == nullptr || *name == '\0') return kUtf8;
   const char *dot = strchr(name, '.');
-  if (dot == nullptr) return false;
+  if (dot == nullptr) return kUtf8;
   char codeset[32];
   size_t n = 0;
   for (const char *p = dot + 1; *p != '\0' && *p != '@'; p++) {
-    if (n + 1 >= sizeof codeset) return false;  // no codeset is that long
+    if (n + 1 >= sizeof codeset) return kUtf8;  // no codeset is that long
     codeset[n++] = *p;
   }
   codeset[n] = '\0';
-  return codeset_is_gbk(codeset);
+  return encoding_of_codeset(codeset);
 }
 
 }  // namespace
@@ -52,9 +55,8 @@ bool locale_name_says_gbk() {
 Encoding platform_console_encoding() {
   // The character type locale of the environment names the codeset. Put
   // the C locale back afterwards: nothing else may depend on the locale.
-  if (setlocale(LC_CTYPE, "") == nullptr)
-    return locale_name_says_gbk() ? kGbk : kUtf8;
-  Encoding e = codeset_is_gbk(nl_langinfo(CODESET)) ? kGbk : kUtf8;
+  if (setlocale(LC_CTYPE, "") == nullptr) return locale_name_encoding();
+  Encoding e = encoding_of_codeset(nl_langinfo(CODESET));
   setlocale(LC_CTYPE, "C");
   return e;
 }
@@ -87,6 +89,31 @@ void platform_clear_console(int fd) {
   static const char kClear[] = "\033[H\033[2J\033[3J";
   platform_write(fd, kClear, sizeof kClear - 1);
 }
+
+// ---- Files ----
+
+bool platform_names_are_utf8() { return false; }
+
+int platform_open_read(const char *path, int *error) {
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+FileKind platform_file_kind(int fd, uint64_t *size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kFileOther;
+  if (S_ISDIR(st.st_mode)) return kFileDirectory;
+  if (!S_ISREG(st.st_mode)) return kFileOther;
+  *size = static_cast<uint64_t>(st.st_size);
+  return kFileRegular;
+}
+
+bool platform_close(int fd) { return close(fd) == 0; }
+
+int platform_last_error() { return errno; }
+
+const char *platform_error_text(int error) { return strerror(error); }
 
 namespace {
 
@@ -121,6 +148,21 @@ void dir_of(const char *path, char *dir) {
     put_path(dir, 0, path, at == 1 ? 1 : at - 1);  // "/" keeps its slash
   }
 }
+
+}  // namespace
+
+bool platform_parent_exists(const char *path) {
+  char dir[kPathSize];
+  if (strlen(path) >= kPathSize) return false;
+  dir_of(path, dir);
+  // A directory we may not search still exists; only a missing one, or
+  // a file where a directory should be, does not.
+  struct stat st;
+  if (stat(dir, &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return S_ISDIR(st.st_mode);
+}
+
+namespace {
 
 // Follows symbolic links from name and leaves in path (kPathSize bytes)
 // the path of the file they lead to, which need not exist yet. A
@@ -167,11 +209,12 @@ void ending_signals(sigset_t *set) {
   sigaddset(set, SIGQUIT);
 }
 
-// The permission bits a file created by fopen(name, "w") would get.
+// The permission bits a new record file gets: its owner's alone, as
+// befits personal data, less what the umask takes away.
 mode_t new_file_mode() {
   mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return 0600 & ~mask;
 }
 
 // Gives the temporary file fd the target's permissions (or those of a

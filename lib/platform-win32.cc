@@ -4,9 +4,12 @@
 // every console shows the program's texts whatever its code page; the
 // program itself keeps working in its narrow encoding, GBK or UTF-8.
 // Pipes and files get bytes, as they are.
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <climits>
 #include <cstdlib>
@@ -14,13 +17,17 @@
 #include <cwchar>
 
 #include "platform.h"
+#include "texts.h"
 
 namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 // The Windows code page of the program's narrow encoding.
-UINT narrow_code_page() { return current_encoding() == kGbk ? 936 : CP_UTF8; }
+UINT narrow_code_page() {
+  Encoding e = current_encoding();
+  return e == kUtf8 ? CP_UTF8 : e == kGb18030 ? 54936 : 936;
+}
 
 // Whether each standard descriptor is a console, decided at its first
 // use: 0 not yet known, 1 a console, 2 something else.
@@ -409,10 +416,10 @@ wchar_t given[kPathUnits];
 wchar_t full[kPathUnits];
 wchar_t target[kPathUnits];
 
-// Converts name, in the ANSI code page, to UTF-16 in out (room for
-// kPathUnits units).
+// Converts name, in UTF-8 as platform_arguments gives it, to UTF-16 in
+// out (room for kPathUnits units).
 bool widen(const char *name, wchar_t *out) {
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, out,
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out,
                               static_cast<int>(kPathUnits));
   return n > 1;
 }
@@ -687,4 +694,71 @@ bool platform_replace_file(const char *name, const char *data, size_t n) {
   release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
   return ok;
+}
+
+// ---- Arguments and files ----
+
+void platform_arguments(int *argc, char ***argv) {
+  // The UTF-16 command line, converted once: a name in any script opens,
+  // whatever the ANSI code page. Should anything fail, the arguments the
+  // runtime made stay.
+  int n = 0;
+  LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return;
+  char **out = static_cast<char **>(calloc(static_cast<size_t>(n) + 1, sizeof *out));
+  bool ok = out != nullptr;
+  for (int i = 0; ok && i < n; i++) {
+    int len = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    out[i] = len > 0 ? static_cast<char *>(malloc(static_cast<size_t>(len))) : nullptr;
+    ok = out[i] != nullptr &&
+         WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, out[i], len, nullptr, nullptr) == len;
+  }
+  LocalFree(wide);
+  if (!ok) return;  // a few bytes lost for the run, the runtime's arguments kept
+  *argc = n;
+  *argv = out;
+}
+
+bool platform_names_are_utf8() { return true; }
+
+int platform_open_read(const char *path, int *error) {
+  if (!widen(path, given)) {
+    *error = ENOENT;
+    return -1;
+  }
+  int fd = _wopen(given, _O_RDONLY | _O_BINARY);
+  if (fd >= 0) return fd;
+  *error = errno;
+  // Windows cannot open a directory as a file at all: say what it is.
+  DWORD attributes = GetFileAttributesW(given);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    *error = EISDIR;
+  return -1;
+}
+
+FileKind platform_file_kind(int fd, uint64_t *size) {
+  // The 64-bit form: the plain one holds no size past 2 GiB.
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return kFileOther;
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return kFileDirectory;
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) return kFileOther;
+  *size = static_cast<uint64_t>(st.st_size);
+  return kFileRegular;
+}
+
+bool platform_close(int fd) { return _close(fd) == 0; }
+
+int platform_last_error() { return errno; }
+
+const char *platform_error_text(int error) { return strerror(error); }
+
+bool platform_parent_exists(const char *path) {
+  if (!widen(path, given)) return false;
+  wchar_t *slash = nullptr;
+  for (wchar_t *p = given; *p != L'\0'; p++)
+    if (*p == L'\\' || *p == L'/') slash = p;
+  if (slash == nullptr) return true;  // a bare name: the working directory
+  slash[1] = L'\0';                   // keep the separator: "C:\\" and "\\" stay roots
+  DWORD attributes = GetFileAttributesW(given);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

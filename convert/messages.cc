@@ -1,0 +1,68 @@
+// The converter's words for what is wrong with a record file.
+#include "messages.h"
+
+#include <stdio.h>
+
+#include "encoding_names.h"
+#include "platform.h"
+
+namespace {
+
+// The fields as a message names them.
+const char *const kFieldNames[kFieldCount] = {"name", "phone 1", "phone 2", "e-mail"};
+
+// Puts "record R, FIELD, at byte B" for field k of record i in out.
+void name_field(char *out, size_t n, size_t i, Field k) {
+  snprintf(out, n, "record %zu, %s, at byte %llu", i + 1, kFieldNames[k],
+           static_cast<unsigned long long>(field_offset(i, k)));
+}
+
+}  // namespace
+
+void describe_problem(const RecordError *e, char *out, size_t n) {
+  char place[80];
+  name_field(place, sizeof place, e->record, e->field);
+  unsigned long long size = e->size;
+  switch (e->problem) {
+    case kProblemOpen:
+      snprintf(out, n, "cannot open: %s", platform_error_text(e->error_number));
+      break;
+    case kProblemRead:
+      snprintf(out, n, "cannot read: %s", platform_error_text(e->error_number));
+      break;
+    case kProblemNoMemory: snprintf(out, n, "out of memory"); break;
+    case kProblemDirectory: snprintf(out, n, "cannot read: Is a directory"); break;
+    case kProblemNotRegular: snprintf(out, n, "not a regular file"); break;
+    case kProblemTooMany:
+      snprintf(out, n, "%llu bytes%s is more than %zu records of 70 bytes", size,
+               e->endless ? " and more" : "", e->most);
+      break;
+    case kProblemNotWhole:
+      snprintf(out, n, "%llu bytes is not a whole number of 70-byte records", size);
+      break;
+    case kProblemNoNul:
+      snprintf(out, n, "%s: no NUL ends it within its %zu bytes", place,
+               kFieldPlaces[e->field].width);
+      break;
+    case kProblemNotValid:
+      snprintf(out, n, "%s: not valid %s", place, encoding_name(e->encoding));
+      break;
+    case kProblemNeither:
+      snprintf(out, n, "%s: neither UTF-8 nor GBK nor GB18030", place);
+      break;
+    case kProblemMixed: {
+      char other[80];
+      name_field(other, sizeof other, e->other_record, e->other_field);
+      snprintf(out, n, "%s: not valid GBK, while %s is not valid UTF-8: the encodings are mixed",
+               place, other);
+      break;
+    }
+    case kProblemTooLong:
+      snprintf(out, n, "%s: too long in %s", place, encoding_name(e->encoding));
+      break;
+    case kProblemCannotHold:
+      snprintf(out, n, "%s: a character %s does not have", place, encoding_name(e->encoding));
+      break;
+    case kProblemNone: snprintf(out, n, "no problem"); break;
+  }
+}

@@ -1,0 +1,82 @@
+// The thin layer between the program and the operating system.
+//
+// platform-posix.cc implements it for Linux and other POSIX systems,
+// platform-win32.cc for the Windows console. Nothing else in the program
+// includes a system header.
+#ifndef ADDRESSBOOK_PLATFORM_H
+#define ADDRESSBOOK_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "encoding.h"
+
+// Prepares standard input and output for byte-exact use: on Windows,
+// raw bytes in and CR LF line breaks out; on POSIX, nothing to do.
+void platform_init();
+
+// Makes *argv the program's arguments in the encoding file names are
+// given to this layer in: on Windows the UTF-16 command line converted
+// to UTF-8 (so that any name opens, whatever the code page); on POSIX
+// the bytes as they are.
+void platform_arguments(int *argc, char ***argv);
+
+// The narrow encoding of the user's console: GBK when the console (the
+// locale on POSIX, the code page on Windows) says so, otherwise UTF-8.
+Encoding platform_console_encoding();
+
+// Reads at most n bytes from fd into buf. Returns the number read, 0 at
+// end of input, -1 on an error. Retries when interrupted by a signal.
+long platform_read(int fd, char *buf, size_t n);
+
+// Writes all n bytes of buf to fd. Returns false on an error.
+bool platform_write(int fd, const char *buf, size_t n);
+
+// True when fd is a terminal (a console on Windows).
+bool platform_is_console(int fd);
+
+// Empties the console behind fd and homes the cursor, as "cls" does.
+// Only called when platform_is_console(fd).
+void platform_clear_console(int fd);
+
+// ---- Files ----
+
+// True when file names are given to this layer in UTF-8 whatever the
+// console's encoding (Windows); false when they are bytes as typed.
+bool platform_names_are_utf8();
+
+// Opens the file path for reading. Returns a descriptor, or -1 with the
+// system's error number in *error.
+int platform_open_read(const char *path, int *error);
+
+// What an open descriptor is.
+enum FileKind {
+  kFileRegular,    // a regular file; its size is known
+  kFileDirectory,  // a directory
+  kFileOther,      // a pipe, a device, a console
+};
+
+// Tells what fd is, and for a regular file puts its size in *size.
+FileKind platform_file_kind(int fd, uint64_t *size);
+
+// Closes fd. Returns false on an error.
+bool platform_close(int fd);
+
+// The system's error number of the last call that failed.
+int platform_last_error();
+
+// The system's words for an error number, in English.
+const char *platform_error_text(int error);
+
+// True when the directory that path would be in exists ("." for a bare
+// name).
+bool platform_parent_exists(const char *path);
+
+// Replaces the file `name` (relative to the working directory) with the
+// n bytes of data, so that the file holds either its old bytes or the new ones,
+// never a mixture or nothing. Follows a symbolic link to the file it
+// names. Returns false on any failure, leaving the old file unchanged
+// and no temporary file behind.
+bool platform_replace_file(const char *name, const char *data, size_t n);
+
+#endif  // ADDRESSBOOK_PLATFORM_H

@@ -1,0 +1,243 @@
+// Reading and checking a record file.
+#include "records.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "codec.h"
+#include "guess.h"
+#include "platform.h"
+#include "xinxi.h"
+
+const FieldPlace kFieldPlaces[kFieldCount] = {
+    {offsetof(xinxi, xingming), kNameSize},
+    {offsetof(xinxi, dianhua1), kPhoneSize},
+    {offsetof(xinxi, dianhua2), kPhoneSize},
+    {offsetof(xinxi, youxiang), kEmailSize},
+};
+
+uint64_t field_offset(size_t i, Field k) {
+  return static_cast<uint64_t>(i) * kRecordSize + kFieldPlaces[k].offset;
+}
+
+namespace {
+
+// Room for any field converted without a width to fit: a byte of the
+// field becomes at most four.
+const size_t kConvertedRoom = 4 * kEmailSize;
+
+// The bytes of field k of record i, up to its terminator.
+const char *raw_field(const RecordFile *f, size_t i, int k) {
+  return f->bytes + i * kRecordSize + kFieldPlaces[k].offset;
+}
+
+// Sets *e to a problem with field k of record i.
+void field_problem(RecordError *e, RecordProblem p, size_t i, int k) {
+  e->problem = p;
+  e->record = i;
+  e->field = static_cast<Field>(k);
+}
+
+bool field_valid(const RecordFile *f, size_t i, int k, Encoding enc) {
+  const char *s = raw_field(f, i, k);
+  return valid_in(enc, s, strlen(s));
+}
+
+// Finds the first field, from record i on, that is not valid in enc.
+// Returns false when there is none.
+bool find_invalid(const RecordFile *f, Encoding enc, size_t *i, int *k) {
+  for (; *i < f->count; (*i)++)
+    for (*k = 0; *k < kFieldCount; (*k)++)
+      if (!field_valid(f, *i, *k, enc)) return true;
+  return false;
+}
+
+// Says why no encoding reads every field: the first field valid in none,
+// or else the first that is not GBK and the first that is not UTF-8.
+void no_reading(const RecordFile *f, RecordError *e) {
+  for (size_t i = 0; i < f->count; i++)
+    for (int k = 0; k < kFieldCount; k++)
+      if (!field_valid(f, i, k, kUtf8) && !field_valid(f, i, k, kGbk) &&
+          !field_valid(f, i, k, kGb18030)) {
+        field_problem(e, kProblemNeither, i, k);
+        return;
+      }
+  size_t ui = 0, gi = 0;
+  int uk = 0, gk = 0;
+  find_invalid(f, kUtf8, &ui, &uk);
+  // GBK and GB18030 differ only in 0x80 and the four-byte sequences: the
+  // field that GBK refuses is the one to name.
+  find_invalid(f, kGbk, &gi, &gk);
+  field_problem(e, kProblemMixed, gi, gk);
+  e->other_record = ui;
+  e->other_field = static_cast<Field>(uk);
+}
+
+// Converts every field from f->encoding to f->target into f->converted.
+bool convert_all(RecordFile *f, bool fit, RecordError *e) {
+  size_t cells = f->count * kFieldCount;
+  size_t cap = f->count * kRecordSize + kConvertedRoom;  // grows when fields grow
+  f->starts = static_cast<uint32_t *>(malloc(cells > 0 ? cells * sizeof *f->starts : 1));
+  f->converted = static_cast<char *>(malloc(cap));
+  if (f->starts == nullptr || f->converted == nullptr) {
+    e->problem = kProblemNoMemory;
+    return false;
+  }
+  size_t len = 0;
+  for (size_t i = 0; i < f->count; i++) {
+    for (int k = 0; k < kFieldCount; k++) {
+      if (cap - len < kConvertedRoom) {
+        char *p = static_cast<char *>(realloc(f->converted, cap * 2));
+        if (p == nullptr) {
+          e->problem = kProblemNoMemory;
+          return false;
+        }
+        f->converted = p;
+        cap *= 2;
+      }
+      const char *s = raw_field(f, i, k);
+      size_t room = fit ? kFieldPlaces[k].width : kConvertedRoom;
+      long n = convert_text(f->encoding, f->target, s, strlen(s), f->converted + len, room,
+                            nullptr);
+      if (n < 0) {
+        field_problem(e, n == kCannotHold ? kProblemCannotHold
+                         : n == kTooLong  ? kProblemTooLong
+                                          : kProblemNotValid,
+                      i, k);
+        e->encoding = n == kNotValid ? f->encoding : f->target;
+        return false;
+      }
+      f->starts[i * kFieldCount + k] = static_cast<uint32_t>(len);
+      len += static_cast<size_t>(n) + 1;
+    }
+  }
+  return true;
+}
+
+// Settles the encoding of a file with every field terminated.
+bool settle_encoding(RecordFile *f, InputEncoding wanted, RecordError *e) {
+  f->guess_close = false;
+  if (wanted == kInputAuto) {
+    EncodingGuess g;
+    if (!guess_encoding(f->bytes, f->count, &g)) {
+      no_reading(f, e);
+      return false;
+    }
+    f->encoding = g.encoding;
+    f->guess_close = g.close;
+    return true;
+  }
+  f->encoding = wanted == kInputGbk ? kGbk : wanted == kInputGb18030 ? kGb18030 : kUtf8;
+  size_t i = 0;
+  int k = 0;
+  if (find_invalid(f, f->encoding, &i, &k)) {
+    field_problem(e, kProblemNotValid, i, k);
+    e->encoding = f->encoding;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_record_file(const char *path, size_t most, bool regular_only, RecordFile *f,
+                      RecordError *e) {
+  memset(f, 0, sizeof *f);
+  memset(e, 0, sizeof *e);
+  const uint64_t most_bytes = static_cast<uint64_t>(most) * kRecordSize;
+  int fd = path == nullptr ? 0 : platform_open_read(path, &e->error_number);
+  if (fd < 0) {
+    e->problem = kProblemOpen;
+    return false;
+  }
+  // A file too large is not read: its size is all the message needs. A
+  // stream (a pipe, a device) is read up to one byte past the most.
+  uint64_t file_size = 0;
+  FileKind kind = platform_file_kind(fd, &file_size);
+  if (kind == kFileDirectory || (regular_only && kind != kFileRegular)) {
+    e->problem = kind == kFileDirectory ? kProblemDirectory : kProblemNotRegular;
+    if (path != nullptr) platform_close(fd);
+    return false;
+  }
+  if (kind == kFileRegular && file_size > most_bytes) {
+    f->size = file_size;
+    if (path != nullptr) platform_close(fd);
+    return true;
+  }
+  size_t cap = 0;
+  for (;;) {
+    if (f->size == most_bytes + 1) {
+      f->endless = true;
+      break;
+    }
+    if (cap == f->size) {  // full: twice the room, up to one byte past the most
+      size_t grown = cap == 0 ? 65536 : cap * 2;
+      if (grown > most_bytes + 1) grown = static_cast<size_t>(most_bytes + 1);
+      char *p = static_cast<char *>(realloc(f->bytes, grown));
+      if (p == nullptr) {
+        e->problem = kProblemNoMemory;
+        break;
+      }
+      f->bytes = p;
+      cap = grown;
+    }
+    long got = platform_read(fd, f->bytes + f->size, cap - static_cast<size_t>(f->size));
+    if (got < 0) {
+      e->problem = kProblemRead;
+      e->error_number = platform_last_error();
+      break;
+    }
+    if (got == 0) break;
+    f->size += static_cast<uint64_t>(got);
+  }
+  if (path != nullptr && !platform_close(fd) && e->problem == kProblemNone) {
+    e->problem = kProblemRead;
+    e->error_number = platform_last_error();
+  }
+  if (e->problem != kProblemNone) {
+    free_record_file(f);
+    return false;
+  }
+  f->count = f->endless ? 0 : static_cast<size_t>(f->size / kRecordSize);
+  return true;
+}
+
+bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
+                       bool fit, RecordError *e) {
+  memset(e, 0, sizeof *e);
+  if (f->size > static_cast<uint64_t>(most) * kRecordSize) {
+    e->problem = kProblemTooMany;
+    e->size = f->size;
+    e->endless = f->endless;
+    e->most = most;
+    return false;
+  }
+  if (f->size % kRecordSize != 0) {
+    e->problem = kProblemNotWhole;
+    e->size = f->size;
+    return false;
+  }
+  for (size_t i = 0; i < f->count; i++)
+    for (int k = 0; k < kFieldCount; k++)
+      if (memchr(raw_field(f, i, k), '\0', kFieldPlaces[k].width) == nullptr) {
+        field_problem(e, kProblemNoNul, i, k);
+        return false;
+      }
+  if (!settle_encoding(f, wanted, e)) return false;
+  f->target = target;
+  if (f->encoding == target) return true;
+  return convert_all(f, fit, e);
+}
+
+const char *field_text(const RecordFile *f, size_t i, Field k) {
+  if (f->converted != nullptr) return f->converted + f->starts[i * kFieldCount + k];
+  return raw_field(f, i, k);
+}
+
+void free_record_file(RecordFile *f) {
+  free(f->bytes);
+  free(f->converted);
+  free(f->starts);
+  f->bytes = f->converted = nullptr;
+  f->starts = nullptr;
+}

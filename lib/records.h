@@ -1,0 +1,109 @@
+// Reading a record file and checking it: its size, the terminator of
+// every field, and the encoding of the fields, which it settles and, when
+// asked, converts from. Both programs read record files through this;
+// nothing is written anywhere until it has passed.
+#ifndef ADDRESSBOOK_RECORDS_H
+#define ADDRESSBOOK_RECORDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "encoding.h"
+
+// The encoding a record file is said to be in: -e ENCODING.
+enum InputEncoding {
+  kInputAuto,  // guessed from the fields (guess.h)
+  kInputUtf8,
+  kInputGbk,
+  kInputGb18030,
+};
+
+// The four fields of a record, in their order in it.
+enum Field { kFieldName, kFieldPhone1, kFieldPhone2, kFieldEmail, kFieldCount };
+
+// Where a field lies in its record.
+struct FieldPlace {
+  size_t offset;  // first byte in the record
+  size_t width;   // bytes, the terminator included
+};
+
+extern const FieldPlace kFieldPlaces[kFieldCount];
+
+// What was wrong with a record file, for the program to say in its own
+// language.
+enum RecordProblem {
+  kProblemNone,
+  kProblemOpen,        // it cannot be opened: error_number says why
+  kProblemRead,        // reading it failed: error_number says why
+  kProblemNoMemory,    // memory ran out
+  kProblemDirectory,   // it is a directory
+  kProblemNotRegular,  // it is not a regular file, where one is needed
+  kProblemTooMany,     // more records than allowed: size (and endless)
+  kProblemNotWhole,    // size is not a whole number of records
+  kProblemNoNul,       // the field has no NUL within its width
+  kProblemNotValid,    // the field is not valid in the encoding asked for
+  kProblemNeither,     // the field is valid in no encoding
+  kProblemMixed,       // every field is valid in some encoding, but no one
+                       // encoding reads them all: the field is not valid
+                       // GBK while other_record/other_field is not UTF-8
+  kProblemTooLong,     // converted, the field no longer fits its width
+  kProblemCannotHold,  // the field has a character the target encoding
+                       // does not have
+};
+
+struct RecordError {
+  RecordProblem problem;  // what was wrong, kProblemNone when nothing
+  uint64_t size;          // the file's size, for kProblemTooMany and
+                          // kProblemNotWhole
+  bool endless;           // kProblemTooMany: a stream that went on past
+                          // the most; size is where reading stopped
+  size_t most;            // kProblemTooMany: the most records allowed
+  size_t record;          // the record, counted from 0
+  Field field;            // the field in it
+  size_t other_record;    // kProblemMixed: the field that is not UTF-8
+  Field other_field;
+  Encoding encoding;      // kProblemNotValid: the encoding asked for;
+                          // kProblemTooLong, kProblemCannotHold: the target
+  int error_number;       // kProblemOpen, kProblemRead: the system's error
+};
+
+// Where field k of record i starts in the file.
+uint64_t field_offset(size_t i, Field k);
+
+struct RecordFile {
+  char *bytes;            // the file's bytes, as far as they are kept
+  uint64_t size;          // the file's size in bytes, even past what is kept
+  bool endless;           // a stream went on past the most accepted: size
+                          // is where reading stopped
+  size_t count;           // whole records in the file
+  Encoding encoding;      // once checked: the encoding the fields are in
+  bool guess_close;       // once checked: the encoding was guessed, and
+                          // another reading was nearly as plausible
+  Encoding target;        // once checked: the encoding field_text gives
+  char *converted;        // when encoding is not target: every field in
+                          // the target, NUL-terminated, one after another
+  uint32_t *starts;       // where field k of record i starts in converted,
+                          // at [i * kFieldCount + k]
+};
+
+// Reads the whole of the file path (null: standard input) into f, at
+// most `most` records of it. With regular_only, anything but a regular
+// file is refused. On failure frees what it took and says why in *e.
+bool read_record_file(const char *path, size_t most, bool regular_only,
+                      RecordFile *f, RecordError *e);
+
+// Checks that f is a record file of at most `most` records whose fields
+// are all in the encoding wanted (kInputAuto: guesses which), and makes
+// them available in encoding target. With fit, a field converted must
+// still fit its width. On failure says why in *e.
+bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted,
+                       Encoding target, bool fit, RecordError *e);
+
+// Field k of record i (counted from 0) in the target encoding,
+// NUL-terminated; only after the check.
+const char *field_text(const RecordFile *f, size_t i, Field k);
+
+// Frees what f holds.
+void free_record_file(RecordFile *f);
+
+#endif  // ADDRESSBOOK_RECORDS_H

@@ -1,0 +1,154 @@
+// The address book's messages. Each is written in UTF-8 here and put in
+// the console's encoding before it is filled in, so that what fills it
+// (a file name as typed, a number) stays as it is.
+#include "messages.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "codec.h"
+#include "encoding_names.h"
+#include "platform.h"
+#include "texts.h"
+#include "version.h"
+
+namespace {
+
+const char kUsage[] =
+    "用法：addressbook [-e 编码] [文件]\n"
+    "      addressbook -h | --help\n"
+    "      addressbook -V | --version\n"
+    "\n"
+    "不给文件时，每次运行都从空的通讯录开始，选6把记录保存到当前目录的\n"
+    "file.txt。给了文件时，从该文件读入记录，选6保存到该文件；文件不存在时\n"
+    "从空的通讯录开始，第一次保存时创建它。有修改尚未保存时，选5会先问是否\n"
+    "保存。\n"
+    "\n"
+    "  -e 编码        文件中文字的编码：auto（默认，自动判断）、gbk、gb18030\n"
+    "                 或 utf-8。读入后转换为终端的编码，保存也用终端的编码。\n"
+    "  -h, --help     显示本说明\n"
+    "  -V, --version  显示版本\n"
+    "\n"
+    "退出状态：0 正常结束；1 最后一次保存失败，或输入结束时修改未保存，\n"
+    "或文件无法读入；2 命令行有误。\n";
+
+// The fields as a message names them.
+const char *const kFieldNames[kFieldCount] = {"姓名", "电话号码1", "电话号码2", "电子邮箱"};
+
+// Writes the UTF-8 printf format fmt, filled in with what follows, to fd
+// in the console's encoding.
+void say(int fd, const char *fmt, ...) {
+  char format[2048];
+  long n = convert_text(kUtf8, current_encoding(), fmt, strlen(fmt), format, sizeof format,
+                        nullptr);
+  if (n < 0) return;  // only our own texts come here, and all convert
+  char out[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  int len = vsnprintf(out, sizeof out, format, ap);
+  va_end(ap);
+  if (len < 0) return;
+  size_t size = static_cast<size_t>(len) < sizeof out ? static_cast<size_t>(len) : sizeof out - 1;
+  platform_write(fd, out, size);
+}
+
+// A file name as it can be shown: on a system whose names are UTF-8
+// (Windows) and a console that is not, converted where it can be; as it
+// is otherwise.
+const char *shown(const char *name, char *buf, size_t size) {
+  if (!platform_names_are_utf8() || current_encoding() == kUtf8) return name;
+  if (convert_text(kUtf8, current_encoding(), name, strlen(name), buf, size, nullptr) < 0)
+    return name;
+  return buf;
+}
+
+// The start of every message about the record file: "addressbook: FILE: ".
+void say_file(const char *file) {
+  char buf[1024];
+  say(2, "addressbook: %s: ", shown(file, buf, sizeof buf));
+}
+
+}  // namespace
+
+void say_usage(int fd) { say(fd, "%s", kUsage); }
+
+void say_usage_error(const char *what, const char *arg) {
+  char buf[1024];
+  if (arg != nullptr)
+    say(2, "addressbook: %s%s\n", what, shown(arg, buf, sizeof buf));
+  else
+    say(2, "addressbook: %s\n", what);
+  say_usage(2);
+}
+
+bool say_version() {
+  static const char kVersion[] = "addressbook " ADDRESSBOOK_VERSION "\n";
+  return platform_write(1, kVersion, sizeof kVersion - 1);
+}
+
+void say_record_problem(const char *file, const RecordError *e) {
+  say_file(file);
+  size_t r = e->record + 1;
+  const char *field = kFieldNames[e->field];
+  unsigned long long size = e->size;
+  switch (e->problem) {
+    case kProblemOpen:
+      say(2, "无法打开：%s\n", platform_error_text(e->error_number));
+      break;
+    case kProblemRead:
+      say(2, "无法读取：%s\n", platform_error_text(e->error_number));
+      break;
+    case kProblemNoMemory: say(2, "内存不足\n"); break;
+    case kProblemDirectory: say(2, "是目录，不是通讯录文件\n"); break;
+    case kProblemNotRegular: say(2, "不是普通文件\n"); break;
+    case kProblemTooMany:
+      say(2, "%llu字节，超过%zu条记录（每条70字节）\n", size, e->most);
+      break;
+    case kProblemNotWhole: say(2, "%llu字节，不是整数条70字节的记录\n", size); break;
+    case kProblemNoNul:
+      say(2, "第%zu条记录的%s在它的%zu个字节内没有以NUL结束\n", r, field,
+          kFieldPlaces[e->field].width);
+      break;
+    case kProblemNotValid:
+      say(2, "第%zu条记录的%s不是有效的%s\n", r, field, encoding_name(e->encoding));
+      break;
+    case kProblemNeither:
+      say(2, "第%zu条记录的%s既不是UTF-8，也不是GBK或GB18030\n", r, field);
+      break;
+    case kProblemMixed:
+      say(2, "第%zu条记录的%s不是有效的GBK，而第%zu条记录的%s不是有效的UTF-8：编码混杂\n", r,
+          field, e->other_record + 1, kFieldNames[e->other_field]);
+      break;
+    case kProblemTooLong:
+      say(2, "第%zu条记录的%s转换为%s后超过%zu个字节\n", r, field, encoding_name(e->encoding),
+          kFieldPlaces[e->field].width - 1);
+      break;
+    case kProblemCannotHold:
+      say(2, "第%zu条记录的%s有%s无法表示的字符\n", r, field, encoding_name(e->encoding));
+      break;
+    case kProblemNone: say(2, "\n"); break;
+  }
+}
+
+void say_missing_directory(const char *file) {
+  say_file(file);
+  say(2, "无法打开：所在的目录不存在\n");
+}
+
+void say_converted(const char *file, Encoding from, Encoding to) {
+  say_file(file);
+  say(2, "已从%s转换为%s读入，保存时使用%s\n", encoding_name(from), encoding_name(to),
+      encoding_name(to));
+}
+
+void say_guess_close(const char *file, Encoding taken) {
+  say_file(file);
+  say(2, "编码难以确定，按%s读入；用 -e 指定编码（gbk、gb18030 或 utf-8）可以确定\n",
+      encoding_name(taken));
+}
+
+void say_not_saved(const char *file) {
+  say_file(file);
+  say(2, "输入已结束，修改没有保存到这个文件\n");
+}

@@ -1,0 +1,35 @@
+// What the address book says on standard error, in Chinese and in the
+// console's encoding: about the command line and about its record file.
+#ifndef ADDRESSBOOK_MESSAGES_H
+#define ADDRESSBOOK_MESSAGES_H
+
+#include "encoding.h"
+#include "records.h"
+
+// The usage, to fd (1 for -h, 2 after a usage error).
+void say_usage(int fd);
+
+// "addressbook: WHAT ARG", then the usage, on standard error. what is a
+// UTF-8 phrase; arg, when not null, is a word of the command line.
+void say_usage_error(const char *what, const char *arg);
+
+// "addressbook 1.1.0" on standard output. Returns false when it cannot
+// be written.
+bool say_version();
+
+// Why the record file cannot be used.
+void say_record_problem(const char *file, const RecordError *e);
+
+// The record file's directory does not exist.
+void say_missing_directory(const char *file);
+
+// The record file was in another encoding than the console's, converted.
+void say_converted(const char *file, Encoding from, Encoding to);
+
+// The record file's encoding was guessed, with another one close.
+void say_guess_close(const char *file, Encoding taken);
+
+// The input ended with changes not saved to file.
+void say_not_saved(const char *file);
+
+#endif  // ADDRESSBOOK_MESSAGES_H
