@@ -269,9 +269,13 @@ void check_console_event() {
   exporting.ending = false;  // for the checks after this one
 }
 
-// The whole of a file, read by its ANSI name; "<unreadable>" if it cannot be.
+// The whole of a file, read by its UTF-8 name; "<unreadable>" if it
+// cannot be.
 std::string read_back(const char *name) {
-  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  wchar_t wide[4096];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, 4096) <= 0)
+    return "<unreadable>";
+  HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
   char buf[64];
   DWORD got = 0;
@@ -280,17 +284,19 @@ std::string read_back(const char *name) {
   return ok ? std::string(buf, got) : "<unreadable>";
 }
 
-// Any name in the ANSI code page, relative or absolute, is created and
-// then replaced. The test beside this program checks the names on disk.
+// Any name, relative or absolute, given in UTF-8 as the layer takes names,
+// is created and then replaced, whatever the ANSI code page. The test
+// beside this program checks the names on disk.
 void check_replace_names() {
   check(CreateDirectoryA("sub", nullptr) != 0, "CreateDirectoryA");
   char cwd[4096];
   DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
   check(n > 0 && n < sizeof cwd, "GetCurrentDirectoryA");
   std::string absolute = std::string(cwd) + "\\absolute.txt";
-  // A name beyond ASCII in the ANSI code page: 张 in 936, é in 1252.
-  const char *ansi = GetACP() == 936 ? "\xD5\xC5.txt" : "caf\xE9.txt";
-  for (const char *name : {"plain.txt", "sub\\back.txt", "sub/slash.txt", absolute.c_str(), ansi}) {
+  // Names beyond ASCII, in scripts that no one ANSI code page holds:
+  // 张, é, and 한 (Korean).
+  for (const char *name : {"plain.txt", "sub\\back.txt", "sub/slash.txt", absolute.c_str(),
+                           "\xE5\xBC\xA0.txt", "caf\xC3\xA9.txt", "\xED\x95\x9C.txt"}) {
     check(platform_replace_file(name, "first", 5), std::string(name) + ": created");
     check(platform_replace_file(name, "second", 6), std::string(name) + ": replaced");
     check_bytes(read_back(name), "second", name);

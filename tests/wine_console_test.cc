@@ -407,10 +407,10 @@ TEST_P(WineConsole, ThePlatformLayerPassesItsOwnChecks) {
   EXPECT_TRUE(WIFEXITED(s_.status) && WEXITSTATUS(s_.status) == 0) << s_.screen.transcript;
   EXPECT_NE(s_.screen.transcript.find("all passed"), std::string::npos)
       << s_.screen.transcript;
-  // What its saves left: each name as given in the ANSI code page, no
-  // temporary file.
-  std::string ansi = GetParam().gbk ? "张.txt" : "café.txt";
-  std::vector<std::string> names = {"absolute.txt", ansi, "plain.txt", "sub"};
+  // What its saves left: each name as given, in any script at either code
+  // page, no temporary file.
+  std::vector<std::string> names = {"absolute.txt", "café.txt", "plain.txt", "sub", "张.txt",
+                                    "한.txt"};
   std::sort(names.begin(), names.end());
   EXPECT_EQ(list_dir(dir_.path), names);
   EXPECT_EQ(list_dir(dir_.path + "/sub"), (std::vector<std::string>{"back.txt", "slash.txt"}));

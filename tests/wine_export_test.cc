@@ -187,7 +187,7 @@ TEST_F(WineExport, RefusedWithTheOldStateKept) {
     RunOptions opt;
     opt.cwd = dir.path;
     RunResult r = run_program("1 a 1 2 b 6 2 5", opt);
-    EXPECT_EQ(r.exit_status, 0) << c.what;
+    EXPECT_EQ(r.exit_status, 1) << c.what;  // the last save tried failed
     EXPECT_NE(r.out.find(kPromptText + "error\n"), std::string::npos) << c.what << ": " << r.out;
     EXPECT_NE(r.out.find("姓名:a\n"), std::string::npos) << c.what << ": records kept";
     EXPECT_EQ(read_file(dir.path + "/file.txt"), old) << c.what;
