@@ -454,13 +454,14 @@ std::string glibc_encode(const Glibc &g, uint32_t cp) {
 }
 
 // Where glibc's GB18030 reads a sequence otherwise than our table (Python's
-// gb18030, which has the 2000 mappings). glibc has the 2005 mappings and
-// has since given the private-use cells that Unicode filled a real code
-// point. The rule for the rest follows from these: a BMP code point glibc
-// moved to a two-byte cell has no four-byte sequence in glibc any more
-// (those sequences read as nothing), while the supplementary ones still
-// read by the formula; and glibc cannot write the private-use code points
-// it no longer reads.
+// gb18030, which has the 2000 mappings). glibc has the 2005 mappings, and
+// reads the private-use cells whose characters Unicode has since encoded
+// as those characters. The rest follows from these by rule: a BMP code
+// point glibc moved to a two-byte cell has no four-byte sequence in glibc
+// any more (ours read as nothing there), while the supplementary ones
+// still read by the formula; glibc writes each moved code point as its
+// cell; and glibc cannot write the private-use code points it no longer
+// reads.
 struct GlibcDifference {
   uint32_t bytes;    // the sequence, its bytes as one hex number
   uint32_t ours;     // the code point our table reads it as
