@@ -69,11 +69,11 @@ windows:
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-windows -j $(JOBS) --target addressbook addressbook-convert \
-	  win32_console_test
+	  win32_console_test win32_codepage_dump
 
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
-WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*
+WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: windows build-test
@@ -85,6 +85,7 @@ test-windows: windows build-test
 	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) wineboot --init
 	status=0; $(WINE_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows/addressbook.exe \
+	  ADDRESSBOOK_WINE_CODEPAGE_DUMP=$(CURDIR)/build-windows/win32_codepage_dump.exe \
 	  ./build-test/tests/addressbook_tests --gtest_filter='$(WINE_TESTS)' || status=$$?; \
 	  $(WINE_ENV) wineserver -k; exit $$status
 

@@ -1,6 +1,7 @@
 // Reading and checking a record file.
 #include "records.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -147,7 +148,7 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
   const uint64_t most_bytes = static_cast<uint64_t>(most) * kRecordSize;
   int fd = path == nullptr ? 0 : platform_open_read(path, &e->error_number);
   if (fd < 0) {
-    e->problem = kProblemOpen;
+    e->problem = e->error_number == EISDIR ? kProblemDirectory : kProblemOpen;
     return false;
   }
   // A file too large is not read: its size is all the message needs. A

@@ -83,7 +83,9 @@ int command_loop(xinxi *table, int *count) {
     }
   }
   console_flush();
-  if (book_has_file() && book_unsaved()) {
+  // Leaving by 5 and 2 throws the changes away as asked; only the end of
+  // the input does so unasked.
+  if (console_ended() && book_has_file() && book_unsaved()) {
     say_not_saved(book_file());
     return 1;
   }

@@ -49,9 +49,12 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
       case ':':
         say_usage_error("选项缺少它的值：", argv[optind - 1]);
         return false;
-      default:
-        say_usage_error("未知的选项：", argv[optind - 1]);
+      default: {
+        // A letter unknown within a cluster (-Vx) is named alone.
+        char letter[3] = {'-', static_cast<char>(optopt), '\0'};
+        say_usage_error("未知的选项：", optopt != 0 ? letter : argv[optind - 1]);
         return false;
+      }
     }
   }
   if (optind < argc) a->file = argv[optind++];

@@ -53,6 +53,12 @@ void say(int fd, const char *fmt, ...) {
   platform_write(fd, out, size);
 }
 
+// The UTF-8 literal s in the console's encoding, in buf (size bytes).
+const char *literal(const char *s, char *buf, size_t size) {
+  if (convert_text(kUtf8, current_encoding(), s, strlen(s), buf, size, nullptr) < 0) return s;
+  return buf;
+}
+
 // A file name as it can be shown: on a system whose names are UTF-8
 // (Windows) and a console that is not, converted where it can be; as it
 // is otherwise.
@@ -90,7 +96,9 @@ bool say_version() {
 void say_record_problem(const char *file, const RecordError *e) {
   say_file(file);
   size_t r = e->record + 1;
-  const char *field = kFieldNames[e->field];
+  char field_buf[32], other_buf[32];
+  const char *field = literal(kFieldNames[e->field], field_buf, sizeof field_buf);
+  const char *other = literal(kFieldNames[e->other_field], other_buf, sizeof other_buf);
   unsigned long long size = e->size;
   switch (e->problem) {
     case kProblemOpen:
@@ -118,7 +126,7 @@ void say_record_problem(const char *file, const RecordError *e) {
       break;
     case kProblemMixed:
       say(2, "第%zu条记录的%s不是有效的GBK，而第%zu条记录的%s不是有效的UTF-8：编码混杂\n", r,
-          field, e->other_record + 1, kFieldNames[e->other_field]);
+          field, e->other_record + 1, other);
       break;
     case kProblemTooLong:
       say(2, "第%zu条记录的%s转换为%s后超过%zu个字节\n", r, field, encoding_name(e->encoding),
