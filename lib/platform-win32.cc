@@ -322,6 +322,7 @@ void platform_init() {
   // adds the CRs itself.
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);  // messages: platform_write adds the CRs
 }
 
 Encoding platform_console_encoding() {

@@ -316,7 +316,7 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
     r.max_rss_kb = ru.ru_maxrss;
   }
   if (under_wine()) {
-    if (opt.argv.empty()) r.out = fold_crlf(r.out);
+    if (opt.argv.empty() || opt.argv[0] == ADDRESSBOOK_BIN) r.out = fold_crlf(r.out);
     r.err = fold_crlf(r.err);
   }
   return r;

@@ -60,11 +60,12 @@ struct RunOptions {
                                  // (RunResult::out stays empty)
   std::vector<std::string> wrapper;  // a command the program is run under,
                                      // e.g. strace and its options
-  std::vector<std::string> argv;  // another program and its arguments;
-                                  // empty: the address book alone. Under
-                                  // Wine the .exe of the same name beside
+  std::vector<std::string> argv;  // a program and its arguments; empty:
+                                  // the address book alone. Under Wine
+                                  // the .exe of the same name beside
                                   // ADDRESSBOOK_WINE_EXE, its standard
-                                  // output kept as it is, CR LF and all
+                                  // output kept as it is, CR LF and all,
+                                  // but for the address book's
 };
 
 // What a run of the program left.
