@@ -1,0 +1,332 @@
+// One codec for UTF-8, GBK and GB18030. GBK and GB18030 read the tables in
+// gb_tables.cc: GB18030's two-byte table, with a bit for each position
+// that GBK has too, the four-byte runs of the BMP, and the positions by
+// code point for encoding.
+#include "codec.h"
+
+#include <string.h>
+
+#include "gb_tables.h"
+
+namespace {
+
+// The code point of GBK's single byte 80, as Windows code page 936 has it.
+const uint32_t kEuro = 0x20ac;
+
+// Linear index of the four-byte sequence 90308130, which is U+10000.
+const uint32_t kGbSupplementaryStart = ((0x90 - 0x81) * 10) * 1260;
+
+// The position in the two-byte tables of lead byte `lead` (81-FE) and
+// trail byte `trail`, or -1 when trail is no trail byte.
+inline long two_byte_position(unsigned lead, unsigned trail) {
+  if (trail < 0x40 || trail == 0x7f || trail == 0xff) return -1;
+  return (long)(lead - 0x81) * (long)kGbTrailCount + (long)(trail - 0x40) -
+         (trail > 0x7f ? 1 : 0);
+}
+
+inline bool gbk_has(size_t pos) { return (kGbkHas[pos / 8] >> (pos % 8)) & 1; }
+
+// The two bytes of two-byte position pos.
+inline void put_two_byte(size_t pos, unsigned char *out) {
+  unsigned lead = (unsigned)(pos / kGbTrailCount);
+  unsigned trail = (unsigned)(pos % kGbTrailCount) + 0x40;
+  if (trail >= 0x7f) trail++;
+  out[0] = (unsigned char)(0x81 + lead);
+  out[1] = (unsigned char)trail;
+}
+
+// The two-byte position whose code point is cp, or -1 when there is none.
+long two_byte_of(uint32_t cp) {
+  size_t lo = 0, hi = kGbTwoBytePositions;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    uint32_t at = kGbTwoByte[kGbTwoByteByCodePoint[mid]];
+    if (at == cp) return kGbTwoByteByCodePoint[mid];
+    if (at < cp) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return -1;
+}
+
+// The BMP code point at four-byte linear index i (< kGbFourByteBmpEnd).
+uint32_t four_byte_bmp(uint32_t i) {
+  // The last run whose first index is at most i; run 0 starts at index 0.
+  size_t lo = 0, hi = kGbFourByteRunCount;
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kGbFourByteRuns[mid].index <= i) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return kGbFourByteRuns[lo].code_point + (i - kGbFourByteRuns[lo].index);
+}
+
+// The four-byte linear index of BMP code point cp, or -1 when cp has no
+// four-byte form (it has a two-byte one, or it is a surrogate).
+long four_byte_index_of(uint32_t cp) {
+  if (cp < kGbFourByteRuns[0].code_point) return -1;
+  size_t lo = 0, hi = kGbFourByteRunCount;
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kGbFourByteRuns[mid].code_point <= cp) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  uint32_t end = lo + 1 < kGbFourByteRunCount ? kGbFourByteRuns[lo + 1].index
+                                              : (uint32_t)kGbFourByteBmpEnd;
+  uint32_t offset = cp - kGbFourByteRuns[lo].code_point;
+  if (offset >= end - kGbFourByteRuns[lo].index) return -1;
+  return (long)(kGbFourByteRuns[lo].index + offset);
+}
+
+int decode_utf8(const unsigned char *s, size_t n, uint32_t *cp) {
+  unsigned c = s[0];
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  // Bytes in this character, the smallest code point that needs them, and
+  // the code point as its bytes come in.
+  size_t len;
+  uint32_t least, v;
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2;
+    least = 0x80;
+    v = c & 0x1f;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3;
+    least = 0x800;
+    v = c & 0x0f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4;
+    least = 0x10000;
+    v = c & 0x07;
+  } else {
+    return 0;  // a continuation byte first, or a byte UTF-8 never uses
+  }
+  if (n < len) return 0;
+  for (size_t k = 1; k < len; k++) {
+    if ((s[k] & 0xc0) != 0x80) return 0;
+    v = v << 6 | (s[k] & 0x3f);
+  }
+  if (v < least || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
+  *cp = v;
+  return (int)len;
+}
+
+int decode_gbk(const unsigned char *s, size_t n, uint32_t *cp) {
+  unsigned c = s[0];
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  if (c == 0x80) {
+    *cp = kEuro;
+    return 1;
+  }
+  if (c == 0xff || n < 2) return 0;
+  long pos = two_byte_position(c, s[1]);
+  if (pos < 0 || !gbk_has((size_t)pos)) return 0;
+  *cp = kGbTwoByte[pos];
+  return 2;
+}
+
+int decode_gb18030(const unsigned char *s, size_t n, uint32_t *cp) {
+  unsigned c = s[0];
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  if (c == 0x80 || c == 0xff || n < 2) return 0;
+  unsigned c2 = s[1];
+  if (c2 < 0x30 || c2 > 0x39) {
+    long pos = two_byte_position(c, c2);
+    if (pos < 0) return 0;
+    *cp = kGbTwoByte[pos];
+    return 2;
+  }
+  if (n < 4 || s[2] < 0x81 || s[2] == 0xff || s[3] < 0x30 || s[3] > 0x39) return 0;
+  uint32_t i = (((c - 0x81) * 10 + (c2 - 0x30)) * 126 + (s[2] - 0x81u)) * 10 + (s[3] - 0x30u);
+  if (i < kGbFourByteBmpEnd) {
+    *cp = four_byte_bmp(i);
+    return 4;
+  }
+  // Between the BMP and 90308130, and past U+10FFFF, there is nothing.
+  if (i < kGbSupplementaryStart || i - kGbSupplementaryStart > 0x10ffff - 0x10000) return 0;
+  *cp = 0x10000 + (i - kGbSupplementaryStart);
+  return 4;
+}
+
+int encode_utf8(uint32_t cp, unsigned char *out) {
+  if (cp < 0x80) {
+    out[0] = (unsigned char)cp;
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = (unsigned char)(0xc0 | cp >> 6);
+    out[1] = (unsigned char)(0x80 | (cp & 0x3f));
+    return 2;
+  }
+  if (cp >= 0xd800 && cp <= 0xdfff) return 0;
+  if (cp < 0x10000) {
+    out[0] = (unsigned char)(0xe0 | cp >> 12);
+    out[1] = (unsigned char)(0x80 | (cp >> 6 & 0x3f));
+    out[2] = (unsigned char)(0x80 | (cp & 0x3f));
+    return 3;
+  }
+  if (cp > 0x10ffff) return 0;
+  out[0] = (unsigned char)(0xf0 | cp >> 18);
+  out[1] = (unsigned char)(0x80 | (cp >> 12 & 0x3f));
+  out[2] = (unsigned char)(0x80 | (cp >> 6 & 0x3f));
+  out[3] = (unsigned char)(0x80 | (cp & 0x3f));
+  return 4;
+}
+
+int encode_gbk(uint32_t cp, unsigned char *out) {
+  if (cp < 0x80) {
+    out[0] = (unsigned char)cp;
+    return 1;
+  }
+  if (cp == kEuro) {
+    out[0] = 0x80;
+    return 1;
+  }
+  if (cp > 0xffff) return 0;
+  long pos = two_byte_of(cp);
+  if (pos < 0 || !gbk_has((size_t)pos)) return 0;
+  put_two_byte((size_t)pos, out);
+  return 2;
+}
+
+int encode_gb18030(uint32_t cp, unsigned char *out) {
+  if (cp < 0x80) {
+    out[0] = (unsigned char)cp;
+    return 1;
+  }
+  uint32_t i;
+  if (cp <= 0xffff) {
+    long pos = two_byte_of(cp);
+    if (pos >= 0) {
+      put_two_byte((size_t)pos, out);
+      return 2;
+    }
+    long index = four_byte_index_of(cp);
+    if (index < 0) return 0;  // a surrogate
+    i = (uint32_t)index;
+  } else if (cp <= 0x10ffff) {
+    i = kGbSupplementaryStart + (cp - 0x10000);
+  } else {
+    return 0;
+  }
+  out[3] = (unsigned char)(0x30 + i % 10);
+  i /= 10;
+  out[2] = (unsigned char)(0x81 + i % 126);
+  i /= 126;
+  out[1] = (unsigned char)(0x30 + i % 10);
+  out[0] = (unsigned char)(0x81 + i / 10);
+  return 4;
+}
+
+}  // namespace
+
+int decode_char(Encoding e, const unsigned char *s, size_t n, uint32_t *cp) {
+  switch (e) {
+    case kUtf8:
+      return decode_utf8(s, n, cp);
+    case kGbk:
+      return decode_gbk(s, n, cp);
+    case kGb18030:
+      return decode_gb18030(s, n, cp);
+  }
+  return 0;
+}
+
+int encode_char(Encoding e, uint32_t cp, unsigned char *out) {
+  switch (e) {
+    case kUtf8:
+      return encode_utf8(cp, out);
+    case kGbk:
+      return encode_gbk(cp, out);
+    case kGb18030:
+      return encode_gb18030(cp, out);
+  }
+  return 0;
+}
+
+bool valid_in(Encoding e, const char *s, size_t n) {
+  const unsigned char *p = (const unsigned char *)s;
+  size_t i = 0;
+  while (i < n) {
+    uint32_t cp;
+    int len = decode_char(e, p + i, n - i, &cp);
+    if (len == 0) return false;
+    i += (size_t)len;
+  }
+  return true;
+}
+
+// A result too long for dst is found first, but the rest of s is still
+// read: a character that is not valid or cannot be held is the truer
+// failure, and it is the one returned.
+long convert_text(Encoding from, Encoding to, const char *s, size_t n,
+                  char *dst, size_t size, size_t *bad_at) {
+  const unsigned char *p = (const unsigned char *)s;
+  unsigned char *out = (unsigned char *)dst;
+  size_t room = size - 1;  // bytes of result dst holds before its NUL
+  size_t used = 0;         // bytes of result so far
+  size_t i = 0;            // offset in s of the next character
+  size_t too_long_at = 0;  // offset of the first character that did not fit
+  bool too_long = false;   // some character did not fit
+  long failure = 0;        // kNotValid or kCannotHold, once one is found
+  while (i < n) {
+    uint32_t cp;
+    int len;
+    // ASCII is the same in all three and needs no table.
+    if (p[i] < 0x80) {
+      cp = p[i];
+      len = 1;
+    } else {
+      len = decode_char(from, p + i, n - i, &cp);
+      if (len == 0) {
+        failure = kNotValid;
+        break;
+      }
+    }
+    unsigned char bytes[4];
+    int out_len;
+    if (cp < 0x80) {
+      bytes[0] = (unsigned char)cp;
+      out_len = 1;
+    } else {
+      out_len = encode_char(to, cp, bytes);
+      if (out_len == 0) {
+        failure = kCannotHold;
+        break;
+      }
+    }
+    if (!too_long) {
+      if ((size_t)out_len > room - used) {
+        too_long = true;
+        too_long_at = i;
+      } else {
+        memcpy(out + used, bytes, (size_t)out_len);
+        used += (size_t)out_len;
+      }
+    }
+    i += (size_t)len;
+  }
+  if (failure != 0 || too_long) {
+    dst[0] = '\0';
+    if (bad_at != nullptr) *bad_at = failure != 0 ? i : too_long_at;
+    return failure != 0 ? failure : kTooLong;
+  }
+  dst[used] = '\0';
+  return (long)used;
+}
