@@ -5,10 +5,16 @@
 //
 // Each Chinese name is guessed twice, written in GBK and in UTF-8; each
 // European name once, in UTF-8. The one-hanzi names are also counted
-// all at once, every hanzi of GB2312 once.
+// all at once, every hanzi of GB2312 once. Last comes the time of one
+// guess of a file of 20 records.
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "guess.h"
 #include "name_corpus.h"
 
 namespace {
@@ -18,6 +24,26 @@ const char *const kClassNames[kNameClassCount] = {"one hanzi", "2-4 hanzi", "Eur
 void print_row(const char *what, const char *written, const ClassTally &t, double limit) {
   printf("%-22s %-6s %9ld %8ld %10.6f %10.6f %8ld %s\n", what, written, t.files, t.misread,
          misread_rate(t), limit, t.close, misread_rate(t) <= limit ? "ok" : "OVER");
+}
+
+// Microseconds for one guess of a file of 20 records with Chinese names
+// in UTF-8, which every reading has to be scored for.
+double microseconds_for_twenty(uint64_t seed) {
+  Rng rng = {seed};
+  std::vector<uint32_t> hanzi = gb2312_hanzi();
+  std::vector<char> file(20 * 70);
+  for (int r = 0; r < 20; r++) {
+    std::string bytes;
+    encode_text(kUtf8, random_chinese_name(&rng, hanzi), &bytes);
+    make_record(&rng, bytes, file.data() + r * 70);
+  }
+  const int kRuns = 20000;
+  EncodingGuess g;
+  long found = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRuns; i++) found += guess_encoding(file.data(), 20, &g);
+  std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+  return found == kRuns ? took.count() / kRuns : -1;
 }
 
 }  // namespace
@@ -44,5 +70,6 @@ int main(int argc, char **argv) {
   }
   print_row("every one-hanzi name", "GBK", every_one_hanzi_name(kGbk), misread_limit(kOneHanzi));
   print_row("every one-hanzi name", "UTF-8", every_one_hanzi_name(kUtf8), misread_limit(kOneHanzi));
+  printf("one guess of 20 records: %.2f microseconds\n", microseconds_for_twenty(seed));
   return 0;
 }
