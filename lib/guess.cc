@@ -103,15 +103,18 @@ struct ClassWeight {
 };
 
 // The share of a class is the part of all the characters in fields that
-// it is guessed to have, over address books in both encodings; the size
-// is about how many characters it has.
+// it is guessed to have, over address books in both encodings (the
+// shares add up to about 1); the size is about how many characters it
+// has. Per character, a GB2312 hanzi and an accented letter are about
+// equally likely, so that whichever reading has fewer characters, or
+// fewer rare ones, wins.
 const ClassWeight kWeights[kClassCount] = {
     {-5.15, kLatinKind},     // ASCII letter: ln 0.3 - ln 52
     {-5.81, kNeutralKind},   // digit: ln 0.03 - ln 10
     {-6.97, kNeutralKind},   // ASCII mark: ln 0.03 - ln 32
-    {-9.65, kLatinKind},     // accented letter: ln 0.03 - ln 470
+    {-9.66, kLatinKind},     // accented letter: ln 0.03 - ln 470
     {-13.8, kLatinKind},     // rare letter: ln 0.0005 - ln 500
-    {-9.73, kAlphabetKind},  // Greek or Cyrillic letter: ln 0.01 - ln 170
+    {-9.74, kAlphabetKind},  // Greek or Cyrillic letter: ln 0.01 - ln 170
     {-9.33, kHanKind},       // GB2312 hanzi: ln 0.6 - ln 6763
     {-12.5, kSymbolKind},    // GB2312 symbol: ln 0.002 - ln 540
     {-15.3, kHanKind},       // rare hanzi: ln 0.005 - ln 21300
