@@ -77,8 +77,9 @@ enum CharClass {
   kRareHanzi,      // a hanzi of the BMP outside GB2312: the rest of GBK,
                    // extension A, compatibility ideographs
   kFarHanzi,       // a hanzi of the supplementary planes: extensions B-H
+  kHangul,         // a Korean syllable
   kEmoji,          // pictographs and dingbats
-  kOther,          // other scripts (Armenian, Hebrew, Arabic, Hangul...)
+  kOther,          // other scripts (Armenian, Hebrew, Arabic, Thai...)
                    // and symbols outside GB2312 (³ ¤ € ...)
   kJunk,           // controls, private use, non-characters, code points
                    // of planes nobody has filled
@@ -90,6 +91,7 @@ enum Kind {
   kLatinKind,     // ASCII and accented letters
   kHanKind,       // hanzi of every sort
   kAlphabetKind,  // Greek and Cyrillic
+  kHangulKind,    // Korean
   kNeutralKind,   // digits and ASCII marks, at home beside anything
   kSymbolKind,    // symbols, emoji, other scripts, junk
   kKindCount,
@@ -119,6 +121,7 @@ const ClassWeight kWeights[kClassCount] = {
     {-12.5, kSymbolKind},    // GB2312 symbol: ln 0.002 - ln 540
     {-15.3, kHanKind},       // rare hanzi: ln 0.005 - ln 21300
     {-22.8, kHanKind},       // far hanzi: ln 0.00001 - ln 80000
+    {-14.6, kHangulKind},    // Hangul syllable: ln 0.005 - ln 11172
     {-14.2, kSymbolKind},    // emoji: ln 0.002 - ln 3000
     {-18.0, kSymbolKind},    // other: ln 0.001 - ln 65000
     {-30.0, kSymbolKind},    // junk: next to never, whatever its size
@@ -178,7 +181,9 @@ bool gb2312_bytes(uint32_t cp, unsigned *lead, unsigned *trail) {
 }
 
 // Letters of a script, between which a switch is counted.
-bool is_letter_kind(Kind k) { return k == kLatinKind || k == kHanKind || k == kAlphabetKind; }
+bool is_letter_kind(Kind k) {
+  return k == kLatinKind || k == kHanKind || k == kAlphabetKind || k == kHangulKind;
+}
 
 CharClass classify(uint32_t cp) {
   if (cp < 0x80) {
@@ -203,6 +208,7 @@ CharClass classify(uint32_t cp) {
   }
   if ((cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0xf900 && cp <= 0xfaff)) return kRareHanzi;
   if (cp >= 0x20000 && cp <= 0x323af) return kFarHanzi;
+  if (cp >= 0xac00 && cp <= 0xd7a3) return kHangul;
   if ((cp >= 0x1f000 && cp <= 0x1faff) || (cp >= 0x2600 && cp <= 0x27bf)) return kEmoji;
   if ((cp >= 0xe000 && cp <= 0xf8ff) || (cp >= 0xfdd0 && cp <= 0xfdef) ||
       (cp & 0xfffe) == 0xfffe || cp > 0x323af)

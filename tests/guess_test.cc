@@ -73,6 +73,9 @@ const GuessCase kCases[] = {
     {"Ø.Berg in UTF-8, an accented initial", {named("\xC3\x98.Berg")}, kClear, kUtf8},
     {"鲁迅 in UTF-8 (GBK reads 椴佽繀)", {named("\xE9\xB2\x81\xE8\xBF\x85")}, kClear, kUtf8},
     {"one hanzi in UTF-8 ending in 80, GBK's euro sign", {named("\xE4\xB8\x80")}, kClear, kUtf8},
+    {"Иван in UTF-8 (GBK reads 袠胁邪薪)", {named("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")}, kClear,
+     kUtf8},
+    {"민수 in UTF-8, Korean", {named("\xEB\xAF\xBC\xEC\x88\x98")}, kClear, kUtf8},
     {"an accented letter in an e-mail address",
      {{"Li", "13812345678", "", "jos\xC3\xA9@web.de"}}, kClear, kUtf8},
     // One reading only.
