@@ -170,7 +170,8 @@ bool is_greek_cyrillic(uint32_t cp) {
   return cp >= 0x400 && cp <= 0x45f;
 }
 
-// The row and column of cp in GB2312 as GBK bytes, or false.
+// The two GBK bytes of cp in *lead and *trail when its trail byte is
+// one of GB2312's (A1-FE), or false; the callers look at the row.
 bool gb2312_bytes(uint32_t cp, unsigned *lead, unsigned *trail) {
   unsigned char b[4];
   if (encode_char(kGbk, cp, b) != 2) return false;
@@ -195,10 +196,9 @@ CharClass classify(uint32_t cp) {
   if (cp < 0xa0) return kJunk;  // C1 controls
   if (is_accented(cp)) return kAccented;
   if (is_greek_cyrillic(cp)) return kGreekCyrillic;
-  if (cp >= 0x180 && cp <= 0x52f) {
-    // Armenian starts at 0530.
-    return kRareLetter;
-  }
+  // Latin Extended-B, IPA, modifiers, combining marks, and the Greek
+  // and Cyrillic not taken above, up to Armenian at 0530.
+  if (cp >= 0x180 && cp <= 0x52f) return kRareLetter;
   if (cp >= 0x4e00 && cp <= 0x9fff) {
     unsigned lead, trail;
     if (gb2312_bytes(cp, &lead, &trail) && lead >= 0xb0 && lead <= 0xf7 &&
