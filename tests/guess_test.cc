@@ -1,0 +1,235 @@
+// The encoding guess: files made by hand, and the rates at which it
+// misreads the made-up names of name_corpus.cc.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "guess.h"
+#include "name_corpus.h"
+
+namespace {
+
+// The fields of one record, as bytes.
+struct RecordText {
+  const char *name;    // at most 19 bytes
+  const char *phone1;  // at most 14 bytes
+  const char *phone2;  // at most 14 bytes, may be empty
+  const char *email;   // at most 19 bytes
+};
+
+// Puts records in a buffer of 70-byte records, the bytes after each
+// field's NUL left as `fill`.
+std::vector<char> make_file(const std::vector<RecordText> &records, char fill = '\0') {
+  std::vector<char> file(records.size() * 70, fill);
+  for (size_t r = 0; r < records.size(); r++) {
+    char *rec = file.data() + r * 70;
+    const char *fields[] = {records[r].name, records[r].phone1, records[r].phone2,
+                            records[r].email};
+    const size_t offsets[] = {0, 20, 35, 50};
+    for (int f = 0; f < 4; f++) {
+      size_t n = strlen(fields[f]);
+      memcpy(rec + offsets[f], fields[f], n);
+      rec[offsets[f] + n] = '\0';
+    }
+  }
+  return file;
+}
+
+// A record with this name and ASCII everywhere else.
+RecordText named(const char *name) { return {name, "13812345678", "", "li@163.com"}; }
+
+// What a hand-made file should give.
+enum Expected {
+  kNoReading,     // guess_encoding returns false
+  kClear,         // this encoding, close false
+  kClose,         // this encoding, close true
+  kCloseEither,   // close true, whichever encoding
+};
+
+struct GuessCase {
+  const char *what;                  // the file, in a few words
+  std::vector<RecordText> records;   // its records
+  Expected expected;                 // what the guess should say
+  Encoding encoding;                 // the encoding, for kClear and kClose
+};
+
+const GuessCase kCases[] = {
+    // GBK hanzi that are valid UTF-8 as well.
+    {"鲁迅 in GBK (UTF-8 reads ³Ѹ)", {named("\xC2\xB3\xD1\xB8")}, kClear, kGbk},
+    {"茅 alone in GBK (UTF-8 reads é)", {named("\xC3\xA9")}, kClear, kGbk},
+    {"鲁 alone in GBK (UTF-8 reads ³)", {named("\xC2\xB3")}, kClear, kGbk},
+    {"稹啊 in GBK (UTF-8 reads 𡰡, a hanzi of plane 2)",
+     {named("\xF0\xA1\xB0\xA1")}, kClear, kGbk},
+    {"20 records of 盲 alone in GBK (UTF-8 reads ä)",
+     std::vector<RecordText>(20, named("\xC3\xA4")), kClear, kGbk},
+    // UTF-8 that is valid GBK as well.
+    {"an emoji alone in UTF-8 (GBK reads two rare hanzi)", {named("\xF0\x9F\x98\x80")}, kClear,
+     kUtf8},
+    {"José in UTF-8 (GBK reads Jos茅)", {named("Jos\xC3\xA9")}, kClear, kUtf8},
+    {"Müller in UTF-8 (GBK reads M眉ller)", {named("M\xC3\xBCller")}, kClear, kUtf8},
+    {"Ø.Berg in UTF-8, an accented initial", {named("\xC3\x98.Berg")}, kClear, kUtf8},
+    {"鲁迅 in UTF-8 (GBK reads 椴佽繀)", {named("\xE9\xB2\x81\xE8\xBF\x85")}, kClear, kUtf8},
+    {"one hanzi in UTF-8 ending in 80, GBK's euro sign", {named("\xE4\xB8\x80")}, kClear, kUtf8},
+    {"Иван in UTF-8 (GBK reads 袠胁邪薪)", {named("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")}, kClear,
+     kUtf8},
+    {"민수 in UTF-8, Korean", {named("\xEB\xAF\xBC\xEC\x88\x98")}, kClear, kUtf8},
+    {"an accented letter in an e-mail address",
+     {{"Li", "13812345678", "", "jos\xC3\xA9@web.de"}}, kClear, kUtf8},
+    // One reading only.
+    {"林園 in GBK, not UTF-8", {named("\xC1\xD6\x88\x40")}, kClear, kGbk},
+    {"a euro sign (GBK 80) in one field, José in another",
+     {{"Jos\xC3\xA9", "13812345678", "\x80", "a@b.cn"}}, kClear, kGbk},
+    {"a four-byte GB18030 sequence (U+20000)", {named("\x95\x32\x82\x36")}, kClear, kGb18030},
+    {"GBK 鲁迅 beside GB18030's four bytes",
+     {named("\xC2\xB3\xD1\xB8"), named("\x81\x30\x81\x30")}, kClear, kGb18030},
+    {"all ASCII: every reading the same", {named("Li"), named("Wang")}, kClear, kUtf8},
+    {"no records", {}, kClear, kUtf8},
+    // The records are weighed together.
+    {"a lone é settled by Müller in the next record", {named("\xC3\xA9"), named("M\xC3\xBCller")},
+     kClear, kUtf8},
+    {"a lone 茅 settled by 鲁迅 in the next record",
+     {named("\xC3\xA9"), named("\xC2\xB3\xD1\xB8")}, kClear, kGbk},
+    // Nothing valid.
+    {"a byte FF", {named("\xFF")}, kNoReading, kUtf8},
+    {"a lead byte at the end of the name", {named("Li\xC3")}, kNoReading, kUtf8},
+    {"UTF-8 only in one record, GBK only in another",
+     {named("\xE4\xB8\xAD"), named("\xC1\xD6\x88\x40")}, kNoReading, kUtf8},
+    // Genuinely ambiguous: Ян (Jan) in UTF-8 is 携薪 in GBK.
+    {"Ян or 携薪", {named("\xD0\xAF\xD0\xBD")}, kCloseEither, kUtf8},
+};
+
+TEST(Guess, HandMadeFiles) {
+  for (const GuessCase &c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> file = make_file(c.records);
+    EncodingGuess g = {kUtf8, false};
+    bool found = guess_encoding(file.data(), c.records.size(), &g);
+    if (c.expected == kNoReading) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    if (c.expected != kCloseEither) {
+      EXPECT_EQ(c.encoding, g.encoding);
+    }
+    EXPECT_EQ(c.expected != kClear, g.close);
+  }
+}
+
+// Only the bytes up to each field's NUL are read: what follows it may be
+// anything, even bytes no encoding has.
+TEST(Guess, BytesAfterTheNulAreIgnored) {
+  for (char fill : {'\0', '\xFF', '\x80'}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(fill)));
+    std::vector<char> file = make_file({named("\xC2\xB3\xD1\xB8")}, fill);
+    EncodingGuess g;
+    ASSERT_TRUE(guess_encoding(file.data(), 1, &g));
+    EXPECT_EQ(kGbk, g.encoding);
+  }
+}
+
+// A field with no NUL in its width is read to the end of its width, never
+// into the next field.
+TEST(Guess, FieldWithoutNulEndsAtItsWidth) {
+  std::vector<char> file = make_file({named("x")});
+  // The name: 9 GBK hanzi of UTF-8-valid bytes, then 0xC3 0xA9 again in
+  // its last two bytes, no NUL; the first telephone follows at 20.
+  const char name[] = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                      "\xC3\xA9\xC3\xA9";
+  memcpy(file.data(), name, 20);
+  EncodingGuess g;
+  ASSERT_TRUE(guess_encoding(file.data(), 1, &g));
+  EXPECT_EQ(kGbk, g.encoding);
+  // Cut the last hanzi in half: 0xC3 then the telephone's "1" is neither.
+  file[19] = '1';
+  EXPECT_FALSE(guess_encoding(file.data(), 1, &g));
+}
+
+// The seed the weights were tuned on; tools/guess_rates measures others.
+const uint64_t kTuningSeed = 1;
+
+TEST(Guess, CorpusMisreadsStayWithinTheLimits) {
+  // 200,000 Chinese names: about 50,000 of one hanzi (of 6,763 there
+  // are) and 150,000 longer, each written in GBK and in UTF-8; 100,000
+  // European names.
+  CorpusTally t = run_name_corpus(kTuningSeed, 200000, 100000);
+  const char *const names[kNameClassCount] = {"one hanzi", "two to four hanzi", "European"};
+  for (int c = 0; c < kNameClassCount; c++) {
+    for (Encoding e : {kGbk, kUtf8}) {
+      if (c == kLatinName && e == kGbk) continue;  // written in UTF-8 only
+      const ClassTally &ct = t.by_class[c][written_index(e)];
+      SCOPED_TRACE(std::string(names[c]) + (e == kGbk ? " in GBK" : " in UTF-8"));
+      EXPECT_GE(ct.files, 45000);
+      EXPECT_EQ(0, ct.skipped);
+      EXPECT_LE(misread_rate(ct), misread_limit(static_cast<NameClass>(c)))
+          << ct.misread << " of " << ct.files;
+    }
+  }
+}
+
+TEST(Guess, EveryOneHanziNameWithinTheLimit) {
+  for (Encoding e : {kGbk, kUtf8}) {
+    SCOPED_TRACE(e == kGbk ? "GBK" : "UTF-8");
+    ClassTally t = every_one_hanzi_name(e);
+    EXPECT_EQ(6763, t.files);
+    EXPECT_LE(misread_rate(t), misread_limit(kOneHanzi)) << t.misread << " misread";
+  }
+}
+
+// The generator gives what the limits are about: GB2312 hanzi only, a
+// quarter of the names one long, European names that fit and carry an
+// accent, the same for the same seed.
+TEST(Guess, CorpusGeneratorShapes) {
+  std::vector<uint32_t> hanzi = gb2312_hanzi();
+  ASSERT_EQ(6763u, hanzi.size());
+  EXPECT_EQ(0x554au, hanzi.front());  // 啊, B0A1
+  EXPECT_EQ(0x9f44u, hanzi.back());   // 齄, F7FE
+  Rng rng = {7};
+  long lengths[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < 40000; i++) {
+    std::vector<uint32_t> name = random_chinese_name(&rng, hanzi);
+    ASSERT_GE(name.size(), 1u);
+    ASSERT_LE(name.size(), 4u);
+    lengths[name.size()]++;
+  }
+  for (int n = 1; n <= 4; n++) {
+    EXPECT_GT(lengths[n], 9000) << n;
+    EXPECT_LT(lengths[n], 11000) << n;
+  }
+  for (int i = 0; i < 10000; i++) {
+    std::string name = random_latin_name(&rng);
+    ASSERT_LE(name.size(), 19u);
+    bool accent = false;
+    for (unsigned char ch : name) accent |= ch >= 0x80;
+    ASSERT_TRUE(accent) << name;
+  }
+  // splitmix64's first number from 0, as its authors give it: the corpus
+  // is the same on every platform.
+  Rng zero = {0};
+  EXPECT_EQ(0xe220a8397b1dcdafULL, next_random(&zero));
+}
+
+// Twenty records, each with a name that both UTF-8 and GBK read, are
+// guessed in well under a millisecond.
+TEST(Guess, TwentyRecordsInUnderAMillisecond) {
+  Rng rng = {3};
+  std::vector<uint32_t> hanzi = gb2312_hanzi();
+  std::vector<char> file(20 * 70);
+  for (int r = 0; r < 20; r++) {
+    std::string bytes;
+    ASSERT_TRUE(encode_text(kUtf8, random_chinese_name(&rng, hanzi), &bytes));
+    make_record(&rng, bytes, file.data() + r * 70);
+  }
+  const int kRuns = 1000;
+  EncodingGuess g;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRuns; i++) ASSERT_TRUE(guess_encoding(file.data(), 20, &g));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(kUtf8, g.encoding);
+  EXPECT_LT(took.count() / kRuns, 0.0005);
+}
+
+}  // namespace
