@@ -115,9 +115,23 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
   return true;
 }
 
-// Settles the encoding of a file with every field terminated.
-bool settle_encoding(RecordFile *f, InputEncoding wanted, RecordError *e) {
+// True when every field of f is ASCII, which every encoding reads alike.
+bool all_ascii(const RecordFile *f) {
+  for (size_t i = 0; i < f->count; i++)
+    for (int k = 0; k < kFieldCount; k++)
+      for (const char *p = raw_field(f, i, k); *p != '\0'; p++)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
+// Settles the encoding of a file with every field terminated: target
+// itself when no reading could differ from it.
+bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target, RecordError *e) {
   f->guess_close = false;
+  if (all_ascii(f)) {
+    f->encoding = target;
+    return true;
+  }
   if (wanted == kInputAuto) {
     EncodingGuess g;
     if (!guess_encoding(f->bytes, f->count, &g)) {
@@ -224,7 +238,7 @@ bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodin
         field_problem(e, kProblemNoNul, i, k);
         return false;
       }
-  if (!settle_encoding(f, wanted, e)) return false;
+  if (!settle_encoding(f, wanted, target, e)) return false;
   f->target = target;
   if (f->encoding == target) return true;
   return convert_all(f, fit, e);
