@@ -2,6 +2,7 @@
 // the question before leaving with changes, the files it refuses, the
 // encodings it reads, and its command line. The real program, on real
 // pipes and files.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -340,8 +341,17 @@ TEST(BookFile, ANameInAnyScriptOpensAtEitherCodePage) {
   // are the name.
   TempDir locale_dir;
   std::vector<std::vector<std::string>> envs = {{"LANG=C.UTF-8"}};
-  std::vector<std::string> gbk = gbk_environment(locale_dir.path);
-  if (!gbk.empty()) envs.push_back(gbk);
+  if (under_wine()) {
+    // Code page 936 from a zh_CN.UTF-8 locale, which Wine also needs to
+    // read the Unix command line as UTF-8.
+    std::string cmd = "localedef -i zh_CN -f UTF-8 '" + locale_dir.path +
+                      "/zh_CN.UTF-8' >/dev/null 2>&1";
+    if (system(cmd.c_str()) == 0)
+      envs.push_back({"LANG=zh_CN.UTF-8", "LOCPATH=" + locale_dir.path});
+  } else {
+    std::vector<std::string> gbk = gbk_environment(locale_dir.path);
+    if (!gbk.empty()) envs.push_back(gbk);
+  }
   for (const auto &env : envs) {
     for (const char *name : {"通讯录.dat", "한국.dat"}) {
       TempDir dir;
