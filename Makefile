@@ -21,8 +21,9 @@ PREFIX ?= /usr/local
 run: build
 	./build/addressbook
 
+# The programs alone: no test is built, so GoogleTest need not be there.
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS) --target addressbook addressbook-convert
 
 # DESTDIR, when set, is put before PREFIX, as staged installs expect.

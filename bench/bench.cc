@@ -220,13 +220,13 @@ double peak_mib(const std::string &program, const std::string &in, const std::st
   return atol(report.c_str()) / 1024.0;
 }
 
-// Median seconds of kStartRuns runs of each program on input in, the
+// Median seconds of kStartRuns runs of each command on input in, the
 // two taking turns so that both see the same machine.
-void startup_times(const std::string &a, const std::string &b, const std::string &in,
-                   const std::string &dir, double *ta, double *tb) {
+void startup_times(const std::vector<std::string> &a, const std::vector<std::string> &b,
+                   const std::string &in, const std::string &dir, double *ta, double *tb) {
   std::vector<double> va, vb;
   for (int i = 0; i < kStartRuns; i++) {
-    Run ra = run({a}, in, dir), rb = run({b}, in, dir);
+    Run ra = run(a, in, dir), rb = run(b, in, dir);
     if (ra.status != 0 || rb.status != 0) {
       fprintf(stderr, "a start-up run failed\n");
       exit(1);
@@ -324,7 +324,7 @@ int main(int argc, char **argv) {
 
   // Start-up and memory against the C baseline, on input "5".
   double t_start, t_base;
-  startup_times(program, baseline, tiny_in, dir, &t_start, &t_base);
+  startup_times({program}, {baseline}, tiny_in, dir, &t_start, &t_base);
   double peak_prog = median_peak_mib(program, tiny_in, dir);
   double peak_base = median_peak_mib(baseline, tiny_in, dir);
   printf("start-up on input 5, median of %d: addressbook %.3f ms, C baseline %.3f ms\n",
@@ -334,6 +334,24 @@ int main(int argc, char **argv) {
   printf("  ratio peak memory addressbook / C baseline: %.2f MiB / %.2f MiB = %.2f "
          "(target 1.20 at most)\n",
          peak_prog, peak_base, peak_prog / peak_base);
+
+  // Start-up with a full record file to read, check, guess the encoding
+  // of and convert, against start-up without one.
+  std::string book;
+  for (int i = 0; i < 20; i++) {
+    char rec[70] = {};
+    snprintf(rec, 20, "\xe5\xbc\xa0\xe4\xb8\x89%d", i);  // 张三 and a number, in UTF-8
+    snprintf(rec + 20, 15, "1380000%04d", i);
+    snprintf(rec + 35, 15, "0215555%04d", i);
+    snprintf(rec + 50, 20, "m%d@example.cn", i);
+    book.append(rec, sizeof rec);
+  }
+  if (!write_file(dir + "/book.dat", book)) return 1;
+  double t_file, t_plain;
+  startup_times({program, "book.dat"}, {program}, tiny_in, dir, &t_file, &t_plain);
+  printf("start-up with a 20-record FILE, median of %d: %.3f ms, without FILE %.3f ms\n",
+         kStartRuns, t_file * 1e3, t_plain * 1e3);
+  printf("  ratio start-up with FILE / without: %.2f (target 1.10 at most)\n", t_file / t_plain);
 
   std::string cleanup = "rm -rf '" + dir + "'";
   if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
