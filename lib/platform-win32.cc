@@ -16,18 +16,13 @@
 #include <cstring>
 #include <cwchar>
 
+#include "codec.h"
 #include "platform.h"
 #include "texts.h"
 
 namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-// The Windows code page of the program's narrow encoding.
-UINT narrow_code_page() {
-  Encoding e = current_encoding();
-  return e == kUtf8 ? CP_UTF8 : e == kGb18030 ? 54936 : 936;
-}
 
 // Whether each standard descriptor is a console, decided at its first
 // use: 0 not yet known, 1 a console, 2 something else.
@@ -130,26 +125,30 @@ size_t whole_characters(Encoding e, const char *s, size_t n) {
 }
 
 // Converts the n narrow bytes at s, which hold whole characters, to
-// UTF-16 in out, which has room for n units; returns how many there are,
-// or -1. An invalid character is converted on its own, so that the
-// converter cannot take the byte after it, a line break say, for its
-// missing half.
+// UTF-16 in out, which has room for n units; returns how many there are.
+// The program's own table decodes them, as it does everywhere else. An
+// invalid byte becomes a character on its own, as Windows shows one (U+FFFD
+// in UTF-8, '?' in GBK), so that the byte after it, a line break say, is
+// never taken for its missing half.
 int to_wide(const char *s, size_t n, wchar_t *out) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
   Encoding e = current_encoding();
   int m = 0;
-  size_t start = 0;
   size_t i = 0;
   while (i < n) {
-    size_t claimed;
-    size_t len = char_length(e, u + i, n - i, &claimed);
-    i += len;
-    if (len == claimed && i < n) continue;
-    int r = MultiByteToWideChar(narrow_code_page(), 0, s + start, static_cast<int>(i - start),
-                                out + m, static_cast<int>(n - static_cast<size_t>(m)));
-    if (r <= 0) return -1;
-    m += r;
-    start = i;
+    uint32_t cp;
+    int len = decode_char(e, u + i, n - i, &cp);
+    if (len == 0) {
+      cp = e == kUtf8 ? 0xFFFD : '?';
+      len = 1;
+    }
+    if (cp >= 0x10000) {
+      out[m++] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out[m++] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out[m++] = static_cast<wchar_t>(cp);
+    }
+    i += static_cast<size_t>(len);
   }
   return m;
 }
@@ -223,42 +222,41 @@ struct ConsoleReader {
 bool is_high_surrogate(wchar_t w) { return w >= 0xD800 && w <= 0xDBFF; }
 bool is_low_surrogate(wchar_t w) { return w >= 0xDC00 && w <= 0xDFFF; }
 
-// Converts n UTF-16 units to code page cp into out, which has room for
-// 3 * n + 3 bytes. A character cp cannot hold becomes '?'.
-size_t narrow_units(const wchar_t *w, size_t n, UINT cp, char *out) {
-  if (n == 0) return 0;
-  if (cp == CP_UTF8) {  // holds every character and takes no default one
-    int r = WideCharToMultiByte(cp, 0, w, static_cast<int>(n), out,
-                                static_cast<int>(3 * n + 3), nullptr, nullptr);
-    return r > 0 ? static_cast<size_t>(r) : 0;
-  }
-  // GBK holds no character beyond U+FFFF: a surrogate pair, or half of
-  // one, is a single '?', where the converter would give one per unit.
+// Converts n UTF-16 units to encoding e into out, which has room for
+// 3 * n + 3 bytes, with the program's own table. A character e cannot
+// hold becomes '?', never a look-alike: a surrogate pair, which GBK
+// cannot hold, is a single '?'. Half a pair is U+FFFD in UTF-8, '?' in
+// GBK.
+size_t narrow_units(const wchar_t *w, size_t n, Encoding e, char *out) {
   size_t len = 0;
   size_t i = 0;
   while (i < n) {
-    size_t j = i;
-    while (j < n && !is_high_surrogate(w[j]) && !is_low_surrogate(w[j])) j++;
-    if (j > i) {
-      int r = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w + i, static_cast<int>(j - i),
-                                  out + len, static_cast<int>(3 * (j - i) + 3), "?", nullptr);
-      if (r > 0) len += static_cast<size_t>(r);
+    uint32_t cp = w[i];
+    size_t k = 1;
+    if (is_high_surrogate(w[i]) && i + 1 < n && is_low_surrogate(w[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(w[i + 1]) - 0xDC00);
+      k = 2;
+    } else if (is_high_surrogate(w[i]) || is_low_surrogate(w[i])) {
+      cp = 0xFFFD;
     }
-    if (j == n) break;
-    out[len++] = '?';
-    j += is_high_surrogate(w[j]) && j + 1 < n && is_low_surrogate(w[j + 1]) ? 2 : 1;
-    i = j;
+    int r = encode_char(e, cp, reinterpret_cast<unsigned char *>(out + len));
+    if (r > 0) {
+      len += static_cast<size_t>(r);
+    } else {
+      out[len++] = '?';
+    }
+    i += k;
   }
   return len;
 }
 
 // Turns n UTF-16 units read from the console into the narrow bytes of
-// code page cp, stored in out (room for 3 * n + 6 bytes); returns their
+// encoding cp, stored in out (room for 3 * n + 6 bytes); returns their
 // number. A surrogate pair cut by the end of the units is kept whole for
 // the next call. U+001A (Ctrl-Z) at the start of a line ends the input,
 // as ReadFile has it on a console: r->ended is set, and that line and
 // all after it are dropped.
-size_t console_to_narrow(ConsoleReader *r, const wchar_t *units, size_t n, UINT cp,
+size_t console_to_narrow(ConsoleReader *r, const wchar_t *units, size_t n, Encoding cp,
                          char *out) {
   size_t use = 0;  // units before the end of input
   while (use < n && !r->ended) {
@@ -305,7 +303,7 @@ long read_console(HANDLE h, char *buf, size_t n) {
     if (!ReadConsoleW(h, c->units, kInUnits, &got, nullptr)) return -1;
     // No units at all: Ctrl-C cut the read short, and its handler is
     // ending the process. Read again meanwhile.
-    c->len = console_to_narrow(&c->reader, c->units, got, narrow_code_page(), c->bytes);
+    c->len = console_to_narrow(&c->reader, c->units, got, current_encoding(), c->bytes);
     c->pos = 0;
   }
   size_t k = c->len - c->pos < n ? c->len - c->pos : n;

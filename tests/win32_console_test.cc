@@ -41,7 +41,7 @@ void check_bytes(const std::string &got, const std::string &want, const std::str
 struct ReadCase {
   const char *what;
   std::vector<std::wstring> reads;  // the units of each read
-  UINT cp;                          // the narrow code page
+  Encoding cp;                      // the narrow encoding
   std::string bytes;                // every byte given, in order
   bool ended;                       // Ctrl-Z ended the input
 };
@@ -49,25 +49,25 @@ struct ReadCase {
 void check_conversions() {
   const std::wstring kEmoji = L"\xD83D\xDE00";  // U+1F600, a surrogate pair
   const ReadCase kCases[] = {
-      {"a line", {L"ab\r\n"}, CP_UTF8, "ab\r\n", false},
-      {"Chinese in UTF-8", {L"\x5F20\x4E09\r\n"}, CP_UTF8, "\xE5\xBC\xA0\xE4\xB8\x89\r\n", false},
-      {"Chinese in GBK", {L"\x5F20\x4E09\r\n"}, 936, "\xD5\xC5\xC8\xFD\r\n", false},
-      {"Ctrl-Z alone on the first line", {L"\x1A\r\n", L"later\r\n"}, CP_UTF8, "", true},
-      {"Ctrl-Z starting a later line", {L"x\r\n", L"\x1A\r\n"}, CP_UTF8, "x\r\n", true},
-      {"Ctrl-Z after a line in the same read", {L"x\r\n\x1Ay\r\nz\r\n"}, CP_UTF8, "x\r\n", true},
-      {"Ctrl-Z inside a line is a byte", {L"a\x1A\r\n"}, CP_UTF8, "a\x1A\r\n", false},
-      {"Ctrl-Z after a read that ended mid-line", {L"ab", L"\x1A\r\n"}, CP_UTF8,
+      {"a line", {L"ab\r\n"}, kUtf8, "ab\r\n", false},
+      {"Chinese in UTF-8", {L"\x5F20\x4E09\r\n"}, kUtf8, "\xE5\xBC\xA0\xE4\xB8\x89\r\n", false},
+      {"Chinese in GBK", {L"\x5F20\x4E09\r\n"}, kGbk, "\xD5\xC5\xC8\xFD\r\n", false},
+      {"Ctrl-Z alone on the first line", {L"\x1A\r\n", L"later\r\n"}, kUtf8, "", true},
+      {"Ctrl-Z starting a later line", {L"x\r\n", L"\x1A\r\n"}, kUtf8, "x\r\n", true},
+      {"Ctrl-Z after a line in the same read", {L"x\r\n\x1Ay\r\nz\r\n"}, kUtf8, "x\r\n", true},
+      {"Ctrl-Z inside a line is a byte", {L"a\x1A\r\n"}, kUtf8, "a\x1A\r\n", false},
+      {"Ctrl-Z after a read that ended mid-line", {L"ab", L"\x1A\r\n"}, kUtf8,
        "ab\x1A\r\n", false},
-      {"Ctrl-Z in GBK", {L"\x1A\r\n"}, 936, "", true},
-      {"a surrogate pair whole", {kEmoji + L"\r\n"}, CP_UTF8, "\xF0\x9F\x98\x80\r\n", false},
-      {"a surrogate pair cut by a read", {L"a\xD83D", L"\xDE00\r\n"}, CP_UTF8,
+      {"Ctrl-Z in GBK", {L"\x1A\r\n"}, kGbk, "", true},
+      {"a surrogate pair whole", {kEmoji + L"\r\n"}, kUtf8, "\xF0\x9F\x98\x80\r\n", false},
+      {"a surrogate pair cut by a read", {L"a\xD83D", L"\xDE00\r\n"}, kUtf8,
        "a\xF0\x9F\x98\x80\r\n", false},
-      {"a pair cut, then Ctrl-Z", {L"\xD83D", L"\xDE00\r\n", L"\x1A"}, CP_UTF8,
+      {"a pair cut, then Ctrl-Z", {L"\xD83D", L"\xDE00\r\n", L"\x1A"}, kUtf8,
        "\xF0\x9F\x98\x80\r\n", true},
-      {"a lone high surrogate", {L"\xD83D", L"a\r\n"}, CP_UTF8, "\xEF\xBF\xBD" "a\r\n", false},
-      {"GBK cannot hold a pair: one '?'", {L"a" + kEmoji + L"b\r\n"}, 936, "a?b\r\n", false},
-      {"GBK, a pair cut by a read", {L"\xD83D", L"\xDE00\r\n"}, 936, "?\r\n", false},
-      {"GBK cannot hold Hangul, no best fit for n-tilde", {L"\xAC00\x00F1\r\n"}, 936,
+      {"a lone high surrogate", {L"\xD83D", L"a\r\n"}, kUtf8, "\xEF\xBF\xBD" "a\r\n", false},
+      {"GBK cannot hold a pair: one '?'", {L"a" + kEmoji + L"b\r\n"}, kGbk, "a?b\r\n", false},
+      {"GBK, a pair cut by a read", {L"\xD83D", L"\xDE00\r\n"}, kGbk, "?\r\n", false},
+      {"GBK cannot hold Hangul, no best fit for n-tilde", {L"\xAC00\x00F1\r\n"}, kGbk,
        "??\r\n", false},
   };
   for (const ReadCase &c : kCases) {
