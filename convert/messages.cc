@@ -47,7 +47,7 @@ void describe_problem(const RecordError *e, char *out, size_t n) {
     case kProblemNotValid:
       snprintf(out, n, "%s: not valid %s", place, encoding_name(e->encoding));
       break;
-    case kProblemNeither:
+    case kProblemInNoEncoding:
       snprintf(out, n, "%s: neither UTF-8 nor GBK nor GB18030", place);
       break;
     case kProblemMixed: {

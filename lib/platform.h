@@ -21,8 +21,9 @@ void platform_init();
 // the bytes as they are.
 void platform_arguments(int *argc, char ***argv);
 
-// The narrow encoding of the user's console: GBK when the console (the
-// locale on POSIX, the code page on Windows) says so, otherwise UTF-8.
+// The narrow encoding of the user's console: GBK or GB18030 when the
+// console (the locale on POSIX, the code page on Windows) says so,
+// otherwise UTF-8.
 Encoding platform_console_encoding();
 
 // Reads at most n bytes from fd into buf. Returns the number read, 0 at

@@ -53,6 +53,13 @@ bool find_invalid(const RecordFile *f, Encoding enc, size_t *i, int *k) {
   return false;
 }
 
+// True when some field of f is not valid in enc.
+bool find_invalid_from_start(const RecordFile *f, Encoding enc) {
+  size_t i = 0;
+  int k = 0;
+  return find_invalid(f, enc, &i, &k);
+}
+
 // Says why no encoding reads every field: the first field valid in none,
 // or else the first that is not GBK and the first that is not UTF-8.
 void no_reading(const RecordFile *f, RecordError *e) {
@@ -60,7 +67,7 @@ void no_reading(const RecordFile *f, RecordError *e) {
     for (int k = 0; k < kFieldCount; k++)
       if (!field_valid(f, i, k, kUtf8) && !field_valid(f, i, k, kGbk) &&
           !field_valid(f, i, k, kGb18030)) {
-        field_problem(e, kProblemNeither, i, k);
+        field_problem(e, kProblemInNoEncoding, i, k);
         return;
       }
   size_t ui = 0, gi = 0;
@@ -239,6 +246,10 @@ bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodin
         return false;
       }
   if (!settle_encoding(f, wanted, target, e)) return false;
+  // GB18030 reads every character of GBK but the euro sign 0x80 as GBK
+  // does: such a file is already in a GB18030 console's encoding.
+  if (f->encoding == kGbk && target == kGb18030 && !find_invalid_from_start(f, kGb18030))
+    f->encoding = kGb18030;
   f->target = target;
   if (f->encoding == target) return true;
   return convert_all(f, fit, e);

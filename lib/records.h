@@ -42,7 +42,7 @@ enum RecordProblem {
   kProblemNotWhole,    // size is not a whole number of records
   kProblemNoNul,       // the field has no NUL within its width
   kProblemNotValid,    // the field is not valid in the encoding asked for
-  kProblemNeither,     // the field is valid in no encoding
+  kProblemInNoEncoding,     // the field is valid in no encoding
   kProblemMixed,       // every field is valid in some encoding, but no one
                        // encoding reads them all: the field is not valid
                        // GBK while other_record/other_field is not UTF-8
@@ -60,8 +60,9 @@ struct RecordError {
   size_t most;            // kProblemTooMany: the most records allowed
   size_t record;          // the record, counted from 0
   Field field;            // the field in it
-  size_t other_record;    // kProblemMixed: the field that is not UTF-8
-  Field other_field;
+  size_t other_record;    // kProblemMixed: the record of the field that
+                          // is not UTF-8
+  Field other_field;      // kProblemMixed: that field
   Encoding encoding;      // kProblemNotValid: the encoding asked for;
                           // kProblemTooLong, kProblemCannotHold: the target
   int error_number;       // kProblemOpen, kProblemRead: the system's error

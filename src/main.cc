@@ -65,6 +65,15 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
   return true;
 }
 
+// Copies the NUL-terminated value into field, which is size bytes wide.
+// The check has made sure that every value fits; one that did not would
+// be cut here rather than run into the next field.
+void copy_field(char *field, const char *value, size_t size) {
+  size_t n = strnlen(value, size - 1);
+  memcpy(field, value, n);
+  field[n] = '\0';
+}
+
 // Fills the table from the record file `file`, converted to the
 // console's encoding. A file that does not exist, in a directory that
 // does, is an empty book. Returns false, having said why, when the file
@@ -73,7 +82,11 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
   RecordFile f;
   RecordError e;
   if (!read_record_file(file, kCapacity, true, &f, &e)) {
-    if (e.problem == kProblemOpen && e.error_number == ENOENT) {
+    // A name that does not exist yet is a new book, unless it could never
+    // be a file: an empty name, or one that ends in a slash.
+    size_t n = strlen(file);
+    bool file_name = n > 0 && file[n - 1] != '/';
+    if (e.problem == kProblemOpen && e.error_number == ENOENT && file_name) {
       if (platform_parent_exists(file)) return true;
       say_missing_directory(file);
       return false;
@@ -91,10 +104,10 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
   if (f.encoding != console && f.count > 0) say_converted(file, f.encoding, console);
   for (size_t i = 0; i < f.count; i++) {
     xinxi *r = &table[i];
-    strcpy(r->xingming, field_text(&f, i, kFieldName));
-    strcpy(r->dianhua1, field_text(&f, i, kFieldPhone1));
-    strcpy(r->dianhua2, field_text(&f, i, kFieldPhone2));
-    strcpy(r->youxiang, field_text(&f, i, kFieldEmail));
+    copy_field(r->xingming, field_text(&f, i, kFieldName), kNameSize);
+    copy_field(r->dianhua1, field_text(&f, i, kFieldPhone1), kPhoneSize);
+    copy_field(r->dianhua2, field_text(&f, i, kFieldPhone2), kPhoneSize);
+    copy_field(r->youxiang, field_text(&f, i, kFieldEmail), kEmailSize);
   }
   *count = static_cast<int>(f.count);
   free_record_file(&f);
@@ -109,10 +122,7 @@ int main(int argc, char **argv) {
   set_encoding(platform_console_encoding());
   Arguments a;
   if (!parse_arguments(argc, argv, &a)) return 2;
-  if (a.help) {
-    say_usage(1);
-    return 0;
-  }
+  if (a.help) return say_usage(1) ? 0 : 1;
   if (a.version) return say_version() ? 0 : 1;
 
   xinxi table[kCapacity];  // the record table, for the whole run

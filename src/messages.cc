@@ -36,27 +36,34 @@ const char kUsage[] =
 // The fields as a message names them.
 const char *const kFieldNames[kFieldCount] = {"姓名", "电话号码1", "电话号码2", "电子邮箱"};
 
-// Writes the UTF-8 printf format fmt, filled in with what follows, to fd
-// in the console's encoding.
-void say(int fd, const char *fmt, ...) {
-  char format[2048];
-  long n = convert_text(kUtf8, current_encoding(), fmt, strlen(fmt), format, sizeof format,
-                        nullptr);
-  if (n < 0) return;  // only our own texts come here, and all convert
-  char out[4096];
-  va_list ap;
-  va_start(ap, fmt);
-  int len = vsnprintf(out, sizeof out, format, ap);
-  va_end(ap);
-  if (len < 0) return;
-  size_t size = static_cast<size_t>(len) < sizeof out ? static_cast<size_t>(len) : sizeof out - 1;
-  platform_write(fd, out, size);
-}
+// Room for the longest message: a path as long as a system allows, and
+// the words around it.
+const size_t kMessageSize = 8192;
 
-// The UTF-8 literal s in the console's encoding, in buf (size bytes).
+// The UTF-8 literal s, one of this file's own texts, in the console's
+// encoding, in buf (size bytes). Every character of these texts is one
+// that GBK and GB18030 have too, and every buffer is large enough.
 const char *literal(const char *s, char *buf, size_t size) {
   if (convert_text(kUtf8, current_encoding(), s, strlen(s), buf, size, nullptr) < 0) return s;
   return buf;
+}
+
+// Writes the UTF-8 printf format fmt, filled in with what follows, to fd
+// in the console's encoding. The format is converted before it is filled
+// in, so that what fills it (a file name, a number, the system's words)
+// stays as it is; a text of ours given to it must be put through
+// literal() first. Returns false when it cannot be written.
+bool say(int fd, const char *fmt, ...) {
+  char format[2048];
+  const char *converted = literal(fmt, format, sizeof format);
+  char out[kMessageSize];
+  va_list ap;
+  va_start(ap, fmt);
+  int len = vsnprintf(out, sizeof out, converted, ap);
+  va_end(ap);
+  if (len < 0) return false;
+  size_t size = static_cast<size_t>(len) < sizeof out ? static_cast<size_t>(len) : sizeof out - 1;
+  return platform_write(fd, out, size);
 }
 
 // A file name as it can be shown: on a system whose names are UTF-8
@@ -70,21 +77,23 @@ const char *shown(const char *name, char *buf, size_t size) {
 }
 
 // The start of every message about the record file: "addressbook: FILE: ".
-void say_file(const char *file) {
-  char buf[1024];
+void say_file_prefix(const char *file) {
+  char buf[kMessageSize / 2];
   say(2, "addressbook: %s: ", shown(file, buf, sizeof buf));
 }
 
 }  // namespace
 
-void say_usage(int fd) { say(fd, "%s", kUsage); }
+bool say_usage(int fd) {
+  char buf[sizeof kUsage];
+  const char *usage = literal(kUsage, buf, sizeof buf);
+  return platform_write(fd, usage, strlen(usage));
+}
 
 void say_usage_error(const char *what, const char *arg) {
-  char buf[1024];
-  if (arg != nullptr)
-    say(2, "addressbook: %s%s\n", what, shown(arg, buf, sizeof buf));
-  else
-    say(2, "addressbook: %s\n", what);
+  char what_buf[256], arg_buf[kMessageSize / 2];
+  say(2, "addressbook: %s%s\n", literal(what, what_buf, sizeof what_buf),
+      shown(arg, arg_buf, sizeof arg_buf));
   say_usage(2);
 }
 
@@ -94,7 +103,7 @@ bool say_version() {
 }
 
 void say_record_problem(const char *file, const RecordError *e) {
-  say_file(file);
+  say_file_prefix(file);
   size_t r = e->record + 1;
   char field_buf[32], other_buf[32];
   const char *field = literal(kFieldNames[e->field], field_buf, sizeof field_buf);
@@ -121,7 +130,7 @@ void say_record_problem(const char *file, const RecordError *e) {
     case kProblemNotValid:
       say(2, "第%zu条记录的%s不是有效的%s\n", r, field, encoding_name(e->encoding));
       break;
-    case kProblemNeither:
+    case kProblemInNoEncoding:
       say(2, "第%zu条记录的%s既不是UTF-8，也不是GBK或GB18030\n", r, field);
       break;
     case kProblemMixed:
@@ -140,23 +149,23 @@ void say_record_problem(const char *file, const RecordError *e) {
 }
 
 void say_missing_directory(const char *file) {
-  say_file(file);
+  say_file_prefix(file);
   say(2, "无法打开：所在的目录不存在\n");
 }
 
 void say_converted(const char *file, Encoding from, Encoding to) {
-  say_file(file);
+  say_file_prefix(file);
   say(2, "已从%s转换为%s读入，保存时使用%s\n", encoding_name(from), encoding_name(to),
       encoding_name(to));
 }
 
 void say_guess_close(const char *file, Encoding taken) {
-  say_file(file);
+  say_file_prefix(file);
   say(2, "编码难以确定，按%s读入；用 -e 指定编码（gbk、gb18030 或 utf-8）可以确定\n",
       encoding_name(taken));
 }
 
 void say_not_saved(const char *file) {
-  say_file(file);
+  say_file_prefix(file);
   say(2, "输入已结束，修改没有保存到这个文件\n");
 }

@@ -6,11 +6,13 @@
 #include "encoding.h"
 #include "records.h"
 
-// The usage, to fd (1 for -h, 2 after a usage error).
-void say_usage(int fd);
+// The usage, to fd (1 for -h, 2 after a usage error). Returns false when
+// it cannot be written.
+bool say_usage(int fd);
 
-// "addressbook: WHAT ARG", then the usage, on standard error. what is a
-// UTF-8 phrase; arg, when not null, is a word of the command line.
+// "addressbook: WHATARG", then the usage, on standard error. what is one
+// of our UTF-8 phrases, ending in its colon; arg is a word of the command
+// line.
 void say_usage_error(const char *what, const char *arg);
 
 // "addressbook 1.1.0" on standard output. Returns false when it cannot

@@ -89,6 +89,41 @@ TEST(BookFile, AMissingFileIsAnEmptyBookMadeByTheFirstSave) {
   }
 }
 
+TEST(BookFile, EveryFieldIsSavedPaddedWithNuls) {
+  // Each of the four fields modified to a shorter value: nothing of the
+  // old one follows its NUL in the file.
+  TempDir dir;
+  write_file(dir.path + "/book.dat", kTwo);
+  RunResult r = book({"book.dat"}, dir.path, "4 张三 张 1 2 z 6 5");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(dir.path + "/book.dat"),
+            record_file({{"张", "1", "2", "z"}, {"Li", "139", "", "li@b.cn"}}));
+}
+
+TEST(BookFile, AnEmptyFileIsAnEmptyBook) {
+  TempDir dir;
+  write_file(dir.path + "/book.dat", "");
+  RunResult r = book({"book.dat"}, dir.path, "2 5");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kMenuText + kPromptText + kMenuText + kPromptText + kMenuText);
+}
+
+TEST(BookFile, ACloseGuessIsSaidWithWhatSettlesIt) {
+  // Ян in UTF-8 is also 携薪 in GBK, and the two readings are close.
+  TempDir dir;
+  write_file(dir.path + "/b.dat", record_file({{"\xd0\xaf\xd0\xbd", "1", "", "m"}}));
+  RunResult r = book({"b.dat"}, dir.path, "5");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.err.find(kPrefix + "b.dat: 编码难以确定，按GBK读入；用 -e 指定编码（gbk、gb18030 或 "
+                                 "utf-8）可以确定\n"),
+            std::string::npos)
+      << r.err;
+  r = book({"-e", "utf-8", "b.dat"}, dir.path, "2 5");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("姓名:Ян\n"), std::string::npos);
+}
+
 TEST(BookFile, OptionsEndWithTwoDashes) {
   TempDir dir;
   write_file(dir.path + "/-odd.dat", kTwo);
@@ -119,6 +154,9 @@ TEST(BookFile, TheQuestionBeforeLeavingWithChanges) {
       {"a saved change is no change", "1 王五 5 2 w 6 5", 0, true, 0, false},
       {"an entry cut off by the end of input is none", "1 王五 5", 0, false, 0, false},
       {"nothing changed", "2 3 1 Li 5", 0, false, 0, false},
+      {"a modification of a name nobody has is none", "4 nobody 5", 0, false, 0, false},
+      {"the answer is a number at the start of a word", "1 王五 5 2 w 5 1abc", 1, true, 0,
+       false},
   };
   for (const auto &c : kCases) {
     TempDir dir;
@@ -156,6 +194,8 @@ TEST(BookFile, AFailedSaveAtTheQuestionKeepsTheDialogueGoing) {
   EXPECT_NE(r.out.find(kMenuText + kAsk + "error\n" + kMenuText + kPromptText + "姓名:张三\n"),
             std::string::npos)
       << r.out;
+  // The failed save left the changes unsaved: leaving asks again.
+  EXPECT_NE(r.out.find(kAsk), r.out.rfind(kAsk)) << r.out;
   EXPECT_EQ(r.exit_status, 1);  // the last save tried failed
   EXPECT_EQ(read_file(dir.path + "/book.dat"), kTwo);
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"book.dat"});
@@ -183,7 +223,12 @@ TEST(BookFile, FilesThatCannotBeABookAreRefused) {
       {"nine Chinese characters, too long in UTF-8", "b.dat",
        record_file({{to_gbk("一二三四五六七八九"), "1", "", "b"}}),
        "第1条记录的姓名转换为UTF-8后超过19个字节"},
+      {"GBK and UTF-8 mixed", "b.dat",
+       record_file({{"\xd5\xc5", "1", "", "m"}, {"\xe5\xbc\xa0", "2", "", "m"}}),
+       "第2条记录的姓名不是有效的GBK，而第1条记录的姓名不是有效的UTF-8：编码混杂"},
       {"a directory", "b.dat", "", "是目录，不是通讯录文件"},
+      {"a name ending in a slash", "b.dat/", "-", "无法打开：No such file or directory"},
+      {"an empty name", "", "-", "无法打开：No such file or directory"},
       {"a missing directory", "nowhere/b.dat", "-", "无法打开：所在的目录不存在"},
   };
   for (const auto &c : kCases) {
@@ -278,6 +323,32 @@ TEST(BookFile, AGbkConsoleConvertsUtf8AndRefusesWhatGbkCannotHold) {
     EXPECT_EQ(r.err, to_gbk("addressbook: b.dat: 第2条记录的姓名有GBK无法表示的字符\n")) << name;
     EXPECT_EQ(read_file(dir.path + "/b.dat"), file) << name;
   }
+}
+
+TEST(BookFile, TheConsolesOwnWordsAndFilesInAGbkFamilyLocale) {
+  // In a GBK locale the usage and the messages are GBK; in a GB18030 one,
+  // a file the program saved there is its own encoding, converted from
+  // nothing.
+  TempDir locale_dir;
+  std::vector<std::string> gbk = gbk_environment(locale_dir.path);
+  if (gbk.empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  TempDir dir;
+  RunResult r = book({"-h"}, dir.path, "", gbk);
+  std::string usage = to_gbk("用法：addressbook [-e 编码] [文件]\n");
+  EXPECT_EQ(r.out.compare(0, usage.size(), usage), 0) << r.out;
+  r = book({"-x"}, dir.path, "", gbk);
+  std::string said = to_gbk("addressbook: 未知的选项：-x\n用法：addressbook");
+  EXPECT_EQ(r.err.compare(0, said.size(), said), 0) << r.err;
+  if (under_wine()) return;  // no GB18030 code page for the console there
+  std::string cmd = "localedef -i zh_CN -f GB18030 '" + locale_dir.path +
+                    "/zh_CN.GB18030' >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) GTEST_SKIP() << "no GB18030 locale can be made here";
+  std::vector<std::string> gb18030 = {"LC_ALL=zh_CN.GB18030", "LOCPATH=" + locale_dir.path};
+  r = book({"b.dat"}, dir.path, "1 " + to_gbk("李四") + " 1 2 m 6 5", gb18030);
+  EXPECT_EQ(r.exit_status, 0);
+  r = book({"b.dat"}, dir.path, "2 5", gb18030);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(to_gbk("姓名:李四\n")), std::string::npos);
 }
 
 TEST(BookFile, AnEncodingThatDoesNotFitIsRefused) {
