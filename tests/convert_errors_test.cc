@@ -105,6 +105,13 @@ TEST(ConvertErrors, TheRecordLimit) {
   RunResult ok = convert({"-f", "csv", "-o", "out.csv"}, dir.path);
   EXPECT_EQ(ok.exit_status, 0) << ok.err;
   EXPECT_EQ(read_file(dir.path + "/out.csv").size(), 58 + 1000000u * 5);
+#ifndef ADDRESSBOOK_SANITIZED
+  // The result streams into the file: no more memory than the input and
+  // the output's buffer, whatever the result's size.
+  if (!under_wine()) {
+    EXPECT_LE(ok.max_rss_kb, (70000000 + (16 << 20)) / 1024);
+  }
+#endif
   ASSERT_EQ(truncate(path.c_str(), 70000070), 0);
   std::string big = read_file(path);
   check_fails("a record too many", &big, {}, 1,
