@@ -859,7 +859,7 @@ const char *platform_error_text(int error) {
 bool platform_same_file(const char *input, const char *path) {
   // The identity of a file: its volume's serial number and its index.
   BY_HANDLE_FILE_INFORMATION a, b;
-  HANDLE ha = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE ha = handle_of(0);
   bool opened = false;
   if (input != nullptr) {
     if (!widen(input, given)) return false;

@@ -257,6 +257,9 @@ TEST(ConvertErrors, TheInputIsNeverItsOwnOutput) {
   };
   for (const auto &c : kCases) {
     if (c.needs_links && !links) continue;
+    // Wine does not tell a standard input inherited from Linux to be the
+    // file it was opened from; not checked there.
+    if (c.from_stdin && under_wine()) continue;
     std::string output = *c.output != '\0' ? c.output : dir.path + "/file.txt";
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-o", output});
