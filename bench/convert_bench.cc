@@ -39,9 +39,10 @@ void make_record(size_t i, bool gbk, char *r) {
   const char *const *chars = gbk ? kGbkChars : kUtf8Chars;
   std::string name = std::string(chars[i % 10]) + chars[i / 10 % 10] + chars[i / 100 % 10];
   memcpy(r, name.data(), name.size());
-  snprintf(r + 20, 15, "139%08zu", i);
-  if (i % 2 == 0) snprintf(r + 35, 15, "010-%08zu", i);
-  snprintf(r + 50, 20, "u%zu@example.cn", i);
+  unsigned n = static_cast<unsigned>(i % 10000000);  // seven digits at most
+  snprintf(r + 20, 15, "139%08u", n);
+  if (i % 2 == 0) snprintf(r + 35, 15, "010-%08u", n);
+  snprintf(r + 50, 20, "u%u@example.cn", n);
 }
 
 bool write_input(const std::string &path, bool gbk) {

@@ -469,16 +469,6 @@ void platform_replace_abort() {
   if (replacing.active) end_replacement();
 }
 
-bool platform_replace_file(const char *name, const char *data, size_t n) {
-  int error;
-  if (!platform_replace_begin(name, &error)) return false;
-  if (!platform_replace_write(data, n, &error)) {
-    platform_replace_abort();
-    return false;
-  }
-  return platform_replace_commit(&error);
-}
-
 bool platform_same_file(const char *input, const char *path) {
   struct stat a, b;
   if (input == nullptr ? fstat(0, &a) != 0 : stat(input, &a) != 0) return false;

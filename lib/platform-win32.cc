@@ -769,16 +769,6 @@ void platform_replace_abort() {
   ReleaseSRWLockExclusive(&exporting.lock);
 }
 
-bool platform_replace_file(const char *name, const char *data, size_t n) {
-  int error;
-  if (!platform_replace_begin(name, &error)) return false;
-  if (!platform_replace_write(data, n, &error)) {
-    platform_replace_abort();
-    return false;
-  }
-  return platform_replace_commit(&error);
-}
-
 // ---- Arguments and files ----
 
 void platform_arguments(int *argc, char ***argv) {

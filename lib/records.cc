@@ -74,6 +74,16 @@ void no_reading(const RecordFile *f, RecordError *e) {
   e->other_field = static_cast<Field>(uk);
 }
 
+// Sets *e to why field k of record i did not convert: convert_text's
+// result n.
+void conversion_problem(const RecordFile *f, long n, size_t i, int k, RecordError *e) {
+  field_problem(e, n == kCannotHold ? kProblemCannotHold
+                   : n == kTooLong  ? kProblemTooLong
+                                    : kProblemNotValid,
+                i, k);
+  e->encoding = n == kNotValid ? f->encoding : f->target;
+}
+
 // Converts every field from f->encoding to f->target into f->converted.
 bool convert_all(RecordFile *f, bool fit, RecordError *e) {
   size_t cells = f->count * kFieldCount;
@@ -101,11 +111,7 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
       long n = convert_text(f->encoding, f->target, s, strlen(s), f->converted + len, room,
                             nullptr);
       if (n < 0) {
-        field_problem(e, n == kCannotHold ? kProblemCannotHold
-                         : n == kTooLong  ? kProblemTooLong
-                                          : kProblemNotValid,
-                      i, k);
-        e->encoding = n == kNotValid ? f->encoding : f->target;
+        conversion_problem(f, n, i, k, e);
         return false;
       }
       f->starts[i * kFieldCount + k] = static_cast<uint32_t>(len);
@@ -273,11 +279,7 @@ bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodi
     for (int k = 0; k < kFieldCount; k++) {
       long n = convert_field(f, i, k, scratch, sizeof scratch);
       if (n < 0) {
-        field_problem(e, n == kCannotHold ? kProblemCannotHold
-                         : n == kTooLong  ? kProblemTooLong
-                                          : kProblemNotValid,
-                      i, k);
-        e->encoding = n == kNotValid ? f->encoding : f->target;
+        conversion_problem(f, n, i, k, e);
         return false;
       }
     }
