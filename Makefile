@@ -4,7 +4,8 @@
 #               (build/addressbook-convert is built beside it)
 #   make test   build and run every test, plainly and under ASan + UBSan
 #   make bench  time the Release build on a long scripted run
-#   make fuzz   fuzz the command loop for FUZZ_SECONDS seconds (clang)
+#   make fuzz   fuzz the command loop, then the converter, for FUZZ_SECONDS
+#               seconds each (clang)
 #   make install        install both programs in $(DESTDIR)$(PREFIX)/bin
 #   make windows        cross-build build-windows/addressbook.exe and
 #                       addressbook-convert.exe (MinGW-w64)
@@ -51,6 +52,8 @@ test-sanitize:
 bench: build
 	cmake --build build -j $(JOBS) --target addressbook_bench addressbook_baseline
 	./build/addressbook_bench ./build/addressbook ./build/addressbook_baseline
+	cmake --build build -j $(JOBS) --target addressbook_convert_bench
+	./build/addressbook_convert_bench ./build/addressbook-convert
 
 # The seed corpus is copied, so that what the fuzzer learns stays in
 # build-fuzz/ and the committed seeds stay small.
@@ -65,6 +68,12 @@ fuzz:
 	  -dict=$(CURDIR)/fuzz/addressbook.dict \
 	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
 	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_convert
+	mkdir -p build-fuzz/corpus-convert
+	cp fuzz/corpus-convert/* build-fuzz/corpus-convert/
+	./build-fuzz/fuzz_convert -max_total_time=$(FUZZ_SECONDS) \
+	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
+	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus-convert
 
 windows:
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

@@ -2,6 +2,8 @@
 #ifndef ADDRESSBOOK_CONVERT_FORMATS_H
 #define ADDRESSBOOK_CONVERT_FORMATS_H
 
+#include <cstddef>
+
 #include "output.h"
 #include "records.h"
 
@@ -11,18 +13,41 @@ enum Format {
   kFormatVcard4,  // vCard 4.0
   kFormatCsv,     // Google Contacts' CSV columns
   kFormatJson,    // an array of objects
+  kFormatXlsx,    // a workbook, to a file only
+  kFormatVdir,    // one vCard 3.0 file per record, in a directory
 };
 
-// Writes every record of the checked file f to o in format fmt. Returns
-// false only when the system's SHA-1, which vCard UIDs need, fails.
+// Writes every record of the settled file f (settle_record_file) to o in
+// format fmt, one of the streamed ones (not xlsx or vdir). Returns false
+// only when the system's SHA-1, which vCard UIDs need, fails.
 bool write_records(const RecordFile *f, Format fmt, Output *o);
 
-// vCard writers, in vcard.cc. version is 3 or 4.
-bool write_vcards(const RecordFile *f, int version, Output *o);
+// ---- vCard, in vcard.cc ----
+
+// Room for a card's UID: "urn:uuid:", 36 characters and a NUL.
+const size_t kUidRoom = 46;
+
+// Puts "urn:uuid:" and the UID of record i, whose fields in UTF-8 are t
+// (before cleaning), in uid. Returns false when the system's SHA-1 fails.
+bool card_uid(const RecordText *t, size_t i, char uid[kUidRoom]);
+
+// Writes the card of record i, whose fields in UTF-8 are t, in vCard
+// version 3 or 4: control characters left out (with a warning), the
+// numbers typed as phone.h tells. Returns false when SHA-1 fails.
+bool write_vcard(Output *o, const RecordText *t, size_t i, int version);
 
 // Writes one vCard content line: head (a property name with its
-// parameters and the colon) as it is, then value as text, escaped and
-// folded.
+// parameters and the colon) as it is, then value as text, escaped as
+// vCard 3.0 escapes it, and folded.
 void vcard_text_line(Output *o, const char *head, const char *value);
+
+// ---- The workbook and the card directory, each in its own file ----
+
+// Writes the records of the settled file f as a workbook to path, or as
+// one card per record in the directory path. On failure puts the reason
+// (the system's words where it has them) in err, n bytes, and returns
+// false.
+bool write_xlsx(const RecordFile *f, const char *path, char *err, size_t n);
+bool write_vdir(const RecordFile *f, const char *path, char *err, size_t n);
 
 #endif  // ADDRESSBOOK_CONVERT_FORMATS_H

@@ -1,5 +1,6 @@
 // addressbook-convert: the contacts of a record file that the address
-// book saved, as a listing, vCard, CSV or JSON.
+// book saved, as a listing, vCard, CSV, JSON, a workbook or a directory
+// of cards.
 #include <stdio.h>
 #include <string.h>
 
@@ -11,21 +12,38 @@
 #include "output.h"
 #include "platform.h"
 #include "records.h"
+#include "texts.h"
 #include "version.h"
 
 namespace {
 
-void say(const char *s) { platform_write(2, s, strlen(s)); }
+void say_usage_error(const char *what) {
+  say_problem(nullptr, what);
+  platform_write(2, kUsage, strlen(kUsage));
+}
 
-// Writes "addressbook-convert: WHERE: WHAT" to standard error.
-void complain(const char *where, const char *what) {
-  say("addressbook-convert: ");
-  if (where != nullptr) {
-    say(where);
-    say(": ");
+// Writes the settled file f to standard output or, with output, to the
+// file it names, replaced once the whole result is there. Returns the
+// exit status.
+int write_streamed(const RecordFile *f, const Options &opt, const char *input) {
+  Output o;
+  if (opt.output == nullptr) {
+    output_to_stdout(&o);
+  } else if (!output_to_file(&o, opt.output)) {
+    say_problem(opt.output, platform_error_text(o.error));
+    return 1;
   }
-  say(what);
-  say("\n");
+  if (!write_records(f, opt.format, &o)) {
+    output_discard(&o);
+    say_problem(input, "cannot make the cards' UIDs: the system's SHA-1 failed");
+    return 1;
+  }
+  if (!output_close(&o)) {
+    say_problem(opt.output != nullptr ? opt.output : "standard output",
+                platform_error_text(o.error));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -37,54 +55,59 @@ int main(int argc, char **argv) {
   Options opt;
   char err[512];
   if (!parse_options(argc, argv, &opt, err, sizeof err)) {
-    complain(nullptr, err);
-    say(kUsage);
+    say_usage_error(err);
     return 2;
   }
+  // The listing is for people: in the console's encoding, as the address
+  // book's own. Every file format is UTF-8.
+  if (opt.format == kFormatText) set_encoding(platform_console_encoding());
   if (opt.help) return write_stdout(kUsage, strlen(kUsage)) ? 0 : 1;
   if (opt.version) {
     static const char kVersion[] = "addressbook-convert " ADDRESSBOOK_VERSION "\n";
     return write_stdout(kVersion, sizeof kVersion - 1) ? 0 : 1;
   }
 
-  // The whole file is read and checked before anything is written.
   bool from_stdin = strcmp(opt.file, "-") == 0;
   const char *input = from_stdin ? "standard input" : opt.file;
+  // The input is never replaced by its own conversion, whatever path or
+  // link names it: refused before anything is read.
+  if (opt.output != nullptr && platform_same_file(from_stdin ? nullptr : opt.file, opt.output)) {
+    snprintf(err, sizeof err, "-o %s is the input file itself; it would be lost", opt.output);
+    say_usage_error(err);
+    return 2;
+  }
+
+  // The whole file is read and checked before anything is written.
   RecordFile f;
   RecordError e;
   if (!read_record_file(from_stdin ? nullptr : opt.file, kMaxRecords, false, &f, &e)) {
     describe_problem(&e, err, sizeof err);
-    complain(input, err);
+    say_problem(input, err);
     return 1;
   }
-  if (!check_record_file(&f, kMaxRecords, opt.encoding, kUtf8, false, &e)) {
+  if (!settle_record_file(&f, kMaxRecords, opt.encoding, current_encoding(), &e)) {
     describe_problem(&e, err, sizeof err);
-    complain(input, err);
+    say_problem(input, err);
     free_record_file(&f);
     return 1;
   }
   if (f.guess_close) {
     snprintf(err, sizeof err, "the encoding is hard to tell; read as %s (-e says which it is)",
              encoding_name(f.encoding));
-    complain(input, err);
+    say_problem(input, err);
   }
 
-  Output o;
-  output_open(&o, opt.output == nullptr);
-  bool made = write_records(&f, opt.format, &o);
+  int status = 0;
+  if (opt.format == kFormatXlsx || opt.format == kFormatVdir) {
+    bool ok = opt.format == kFormatXlsx ? write_xlsx(&f, opt.output, err, sizeof err)
+                                        : write_vdir(&f, opt.output, err, sizeof err);
+    if (!ok) {
+      say_problem(opt.output, err);
+      status = 1;
+    }
+  } else {
+    status = write_streamed(&f, opt, input);
+  }
   free_record_file(&f);
-  if (!made) {
-    output_discard(&o);
-    complain(input, "cannot make the cards' UIDs: the system's SHA-1 failed");
-    return 1;
-  }
-  if (!output_close(&o, opt.output)) {
-    if (opt.output != nullptr)
-      complain(opt.output, o.no_memory ? "out of memory; the file is left as it was"
-                                       : "cannot write it; it is left as it was");
-    else
-      complain("standard output", o.no_memory ? "out of memory" : "cannot write");
-    return 1;
-  }
-  return 0;
+  return status;
 }

@@ -2,9 +2,12 @@
 #include "messages.h"
 
 #include <stdio.h>
+#include <string.h>
 
+#include "codec.h"
 #include "encoding_names.h"
 #include "platform.h"
+#include "texts.h"
 
 namespace {
 
@@ -65,4 +68,29 @@ void describe_problem(const RecordError *e, char *out, size_t n) {
       break;
     case kProblemNone: snprintf(out, n, "no problem"); break;
   }
+}
+
+const char *field_name(Field k) { return kFieldNames[k]; }
+
+namespace {
+
+void say(const char *s) { platform_write(2, s, strlen(s)); }
+
+}  // namespace
+
+void say_problem(const char *where, const char *what) {
+  say("addressbook-convert: ");
+  if (where != nullptr) {
+    // Windows gives names in UTF-8; the console is written to in the
+    // program's encoding.
+    char shown[1024];
+    if (platform_names_are_utf8() && current_encoding() != kUtf8 &&
+        convert_text(kUtf8, current_encoding(), where, strlen(where), shown, sizeof shown,
+                     nullptr) >= 0)
+      where = shown;
+    say(where);
+    say(": ");
+  }
+  say(what);
+  say("\n");
 }

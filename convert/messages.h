@@ -1,4 +1,4 @@
-// What the converter says of a record file it cannot use, in English.
+// What the converter says, in English, on standard error.
 #ifndef ADDRESSBOOK_CONVERT_MESSAGES_H
 #define ADDRESSBOOK_CONVERT_MESSAGES_H
 
@@ -9,5 +9,13 @@
 // Puts the reason for e, as a phrase, in out (n bytes): "record 2,
 // phone 1, at byte 90: no NUL ends it within its 15 bytes".
 void describe_problem(const RecordError *e, char *out, size_t n);
+
+// A field as a message names it: "name", "phone 1", "phone 2", "e-mail".
+const char *field_name(Field k);
+
+// Writes "addressbook-convert: WHERE: WHAT" to standard error, or
+// "addressbook-convert: WHAT" when where is null. WHERE is a file name
+// as the command line gave it.
+void say_problem(const char *where, const char *what);
 
 #endif  // ADDRESSBOOK_CONVERT_MESSAGES_H

@@ -1,43 +1,60 @@
-// The command line: [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE].
+// The command line: [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE], read
+// with getopt_long (the C library's; MinGW's on Windows, over the
+// arguments platform_arguments made UTF-8).
 #include "options.h"
 
-#include "encoding_names.h"
-
+#include <getopt.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "encoding_names.h"
 
 const char kUsage[] =
     "usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
     "\n"
     "Writes the contacts of an address book record file in a format that\n"
-    "other programs read, in UTF-8. FILE is file.txt when not given; - is\n"
-    "standard input.\n"
+    "other programs read, in UTF-8 (the listing in the console's encoding).\n"
+    "FILE is file.txt when not given; - is standard input.\n"
     "\n"
-    "  -f FORMAT    text (the listing, the default), vcard (vCard 3.0),\n"
-    "               vcard4 (vCard 4.0), csv or json\n"
-    "  -e ENCODING  the encoding of the fields in FILE: auto (the default,\n"
-    "               guessed), gbk, gb18030 or utf-8\n"
-    "  -o OUTPUT    replace the file OUTPUT with the result, all or nothing,\n"
-    "               instead of writing it to standard output\n"
-    "  -h, --help   print this help\n"
-    "  -V, --version  print the version\n";
+    "  -f, --format FORMAT      text (the listing, the default), vcard\n"
+    "                           (vCard 3.0), vcard4 (vCard 4.0), csv, json,\n"
+    "                           xlsx (a workbook, needs -o) or vdir (one card\n"
+    "                           per file in the directory -o names)\n"
+    "  -e, --encoding ENCODING  the encoding of the fields in FILE: auto (the\n"
+    "                           default, guessed), gbk, gb18030 or utf-8\n"
+    "  -o, --output OUTPUT      replace the file OUTPUT with the result, all\n"
+    "                           or nothing; - is standard output, the default\n"
+    "  -h, --help               print this help\n"
+    "  -V, --version            print the version\n";
 
 namespace {
 
-struct Choice {
-  const char *word;  // as typed
-  int value;         // the Format or InputEncoding it stands for
+// A format's name as a user may type it.
+struct FormatName {
+  const char *word;  // in lower case
+  Format format;     // what it stands for
 };
 
-const Choice kFormats[] = {{"text", kFormatText},   {"vcard", kFormatVcard},
-                           {"vcard4", kFormatVcard4}, {"csv", kFormatCsv},
-                           {"json", kFormatJson},   {nullptr, 0}};
+const FormatName kFormatNames[] = {
+    {"text", kFormatText},     {"txt", kFormatText},      {"vcard", kFormatVcard},
+    {"vcard3", kFormatVcard},  {"vcf", kFormatVcard},     {"vcard4", kFormatVcard4},
+    {"csv", kFormatCsv},       {"json", kFormatJson},     {"xlsx", kFormatXlsx},
+    {"vdir", kFormatVdir},
+};
 
-// Finds word among choices. Returns false when it is not one.
-bool choose(const Choice *choices, const char *word, int *value) {
-  for (const Choice *c = choices; c->word != nullptr; c++)
-    if (strcmp(c->word, word) == 0) {
-      *value = c->value;
+// True when a and b are the same ASCII letters, case aside.
+bool same_word(const char *a, const char *b) {
+  for (; *a != '\0' && *b != '\0'; a++, b++) {
+    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+    if (x != *b) return false;
+  }
+  return *a == *b;
+}
+
+bool format_by_name(const char *word, Format *f) {
+  for (const FormatName &n : kFormatNames)
+    if (same_word(word, n.word)) {
+      *f = n.format;
       return true;
     }
   return false;
@@ -46,62 +63,57 @@ bool choose(const Choice *choices, const char *word, int *value) {
 }  // namespace
 
 bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
+  static const option kLong[] = {{"format", required_argument, nullptr, 'f'},
+                                 {"encoding", required_argument, nullptr, 'e'},
+                                 {"output", required_argument, nullptr, 'o'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
   opt->output = nullptr;
   opt->file = nullptr;
   opt->help = false;
   opt->version = false;
-  bool options_end = false;  // after "--" every argument is a FILE
-  for (int i = 1; i < argc; i++) {
-    const char *a = argv[i];
-    if (options_end || a[0] != '-' || a[1] == '\0') {
-      if (opt->file != nullptr) {
-        snprintf(err, n, "one FILE only, not both %s and %s", opt->file, a);
+  opterr = 0;  // the messages are ours
+  int c;
+  while ((c = getopt_long(argc, argv, ":f:e:o:hV", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 'f':
+        if (!format_by_name(optarg, &opt->format)) {
+          snprintf(err, n, "unknown format %s", optarg);
+          return false;
+        }
+        break;
+      case 'e':
+        if (!encoding_by_name(optarg, &opt->encoding)) {
+          snprintf(err, n, "unknown encoding %s", optarg);
+          return false;
+        }
+        break;
+      case 'o': opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
+      case 'h': opt->help = true; return true;
+      case 'V': opt->version = true; return true;
+      case ':': snprintf(err, n, "option %s needs a value", argv[optind - 1]); return false;
+      default:
+        // A letter unknown within a cluster (-Vx) is named alone.
+        if (optopt != 0)
+          snprintf(err, n, "unknown option -%c", optopt);
+        else
+          snprintf(err, n, "unknown option %s", argv[optind - 1]);
         return false;
-      }
-      opt->file = a;
-      continue;
-    }
-    if (strcmp(a, "--") == 0) {
-      options_end = true;
-      continue;
-    }
-    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
-      opt->help = true;
-      return true;
-    }
-    if (strcmp(a, "-V") == 0 || strcmp(a, "--version") == 0) {
-      opt->version = true;
-      return true;
-    }
-    char letter = a[1];
-    if (strchr("feo", letter) == nullptr || a[1] == '-') {
-      snprintf(err, n, "unknown option %s", a);
-      return false;
-    }
-    // The value is the rest of the argument (-fcsv) or the next one.
-    const char *value = a[2] != '\0' ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
-    if (value == nullptr) {
-      snprintf(err, n, "option -%c needs a value", letter);
-      return false;
-    }
-    int v;
-    if (letter == 'o') {
-      opt->output = value;
-    } else if (letter == 'f') {
-      if (!choose(kFormats, value, &v)) {
-        snprintf(err, n, "unknown format %s", value);
-        return false;
-      }
-      opt->format = static_cast<Format>(v);
-    } else {
-      if (!encoding_by_name(value, &opt->encoding)) {
-        snprintf(err, n, "unknown encoding %s", value);
-        return false;
-      }
     }
   }
+  if (optind < argc) opt->file = argv[optind++];
+  if (optind < argc) {
+    snprintf(err, n, "one FILE only, not both %s and %s", opt->file, argv[optind]);
+    return false;
+  }
   if (opt->file == nullptr) opt->file = "file.txt";
+  if ((opt->format == kFormatXlsx || opt->format == kFormatVdir) && opt->output == nullptr) {
+    snprintf(err, n, "-f %s needs -o %s", opt->format == kFormatXlsx ? "xlsx" : "vdir",
+             opt->format == kFormatXlsx ? "FILE" : "DIR");
+    return false;
+  }
   return true;
 }

@@ -10,7 +10,7 @@
 struct Options {
   Format format;           // -f FORMAT, text when not given
   InputEncoding encoding;  // -e ENCODING, auto when not given
-  const char *output;      // -o OUTPUT, nullptr for standard output
+  const char *output;      // -o OUTPUT, nullptr for standard output (-o -)
   const char *file;        // FILE, "file.txt" when not given, "-" for standard input
   bool help;               // -h or --help: print the usage and nothing else
   bool version;            // -V or --version: print the version and nothing else

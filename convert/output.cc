@@ -1,21 +1,22 @@
-// The converter's result: a growing buffer, streamed or kept.
+// The converter's result: one buffer, written out as it fills.
 #include "output.h"
 
+#include <errno.h>
+
 #include <cstdlib>
-#include <cstring>
 
 #include "convert_platform.h"
 #include "platform.h"
 
 namespace {
 
-// What a streamed result gathers before it is written out.
+// What the buffer gathers before it is written out.
 const size_t kChunk = 64 * 1024;
 
 // Makes room for n more bytes. Returns false when memory runs out.
 bool reserve(Output *o, size_t n) {
   if (n <= o->cap - o->len) return true;
-  size_t cap = o->cap == 0 ? kChunk : o->cap;
+  size_t cap = o->cap == 0 ? 2 * kChunk : o->cap;
   while (cap - o->len < n) {
     if (cap > static_cast<size_t>(-1) / 2) return false;
     cap *= 2;
@@ -27,48 +28,87 @@ bool reserve(Output *o, size_t n) {
   return true;
 }
 
+void fail(Output *o, int error) {
+  if (o->failed) return;
+  o->failed = true;
+  o->error = error;
+}
+
+// Writes the buffer out, to standard output or the replacement.
 void flush(Output *o) {
-  if (!o->failed && o->len > 0 && !write_stdout(o->data, o->len)) o->failed = true;
+  if (!o->failed && o->len > 0) {
+    int error = 0;
+    if (o->sink == kSinkStdout) {
+      if (!write_stdout(o->data, o->len)) fail(o, platform_last_error());
+    } else if (!platform_replace_write(o->data, o->len, &error)) {
+      fail(o, error);
+    }
+  }
   o->len = 0;
+}
+
+void open_empty(Output *o, OutputSink sink) {
+  o->data = nullptr;
+  o->len = 0;
+  o->cap = 0;
+  o->sink = sink;
+  o->failed = false;
+  o->error = 0;
+  if (sink != kSinkMemory && !reserve(o, 2 * kChunk)) fail(o, ENOMEM);
 }
 
 }  // namespace
 
-void output_open(Output *o, bool streamed) {
-  o->data = nullptr;
-  o->len = 0;
-  o->cap = 0;
-  o->streamed = streamed;
-  o->no_memory = false;
-  o->failed = false;
+void output_to_stdout(Output *o) { open_empty(o, kSinkStdout); }
+
+void output_to_memory(Output *o) { open_empty(o, kSinkMemory); }
+
+bool output_to_file(Output *o, const char *path) {
+  open_empty(o, kSinkReplace);
+  int error = 0;
+  if (o->failed || !platform_replace_begin(path, &error)) {
+    if (!o->failed) fail(o, error);
+    free(o->data);
+    o->data = nullptr;
+    o->cap = 0;
+    return false;
+  }
+  return true;
 }
 
-void out_bytes(Output *o, const char *s, size_t n) {
+void out_bytes_slow(Output *o, const char *s, size_t n) {
   if (o->failed) return;
   if (!reserve(o, n)) {
-    o->no_memory = o->failed = true;
+    fail(o, ENOMEM);
+    o->len = 0;  // nothing more is kept
     return;
   }
   memcpy(o->data + o->len, s, n);
   o->len += n;
 }
 
-void out_str(Output *o, const char *s) { out_bytes(o, s, strlen(s)); }
-
 void out_record_done(Output *o) {
-  if (o->streamed && o->len >= kChunk) flush(o);
+  if (o->sink != kSinkMemory && o->len >= kChunk) flush(o);
 }
 
-bool output_close(Output *o, const char *path) {
-  if (o->streamed)
-    flush(o);
-  else if (!o->failed && !platform_replace_file(path, o->data, o->len))
-    o->failed = true;
-  output_discard(o);
+bool output_close(Output *o) {
+  if (o->sink != kSinkMemory) flush(o);
+  if (o->sink == kSinkReplace) {
+    if (o->failed) {
+      platform_replace_abort();
+    } else {
+      int error = 0;
+      if (!platform_replace_commit(&error)) fail(o, error);
+    }
+  }
+  free(o->data);
+  o->data = nullptr;
+  o->len = o->cap = 0;
   return !o->failed;
 }
 
 void output_discard(Output *o) {
+  if (o->sink == kSinkReplace) platform_replace_abort();
   free(o->data);
   o->data = nullptr;
   o->len = o->cap = 0;

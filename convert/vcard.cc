@@ -2,8 +2,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "clean.h"
 #include "convert_platform.h"
 #include "formats.h"
+#include "phone.h"
 
 namespace {
 
@@ -18,126 +20,175 @@ const unsigned char kUidNamespace[16] = {0x8b, 0xae, 0x74, 0x95, 0x8f, 0xaf, 0x4
 // A content line longer than this many octets is folded.
 const size_t kLineOctets = 75;
 
-// A content line as it is written.
-struct Line {
-  Output *o;    // where it goes
-  size_t used;  // octets on the current physical line
+// Which characters a text value escapes with a backslash, besides the
+// backslash itself and line breaks.
+enum Escapes {
+  kEscapeCommaSemicolon,  // vCard 3.0 everywhere, and N in 4.0
+  kEscapeComma,           // vCard 4.0 but in N
 };
 
-// Appends n octets that must stay together on one physical line, folding
-// first (CR LF and a space) when they would pass the limit.
-void put_unit(Line *l, const char *s, size_t n) {
-  if (l->used + n > kLineOctets) {
-    out_str(l->o, "\r\n ");
-    l->used = 1;
-  }
-  out_bytes(l->o, s, n);
-  l->used += n;
-}
+// Room for a value escaped: every byte of a field may double.
+const size_t kEscapedRoom = 2 * kFieldTextRoom;
 
-void put_ascii(Line *l, const char *s) {
-  for (; *s != '\0'; s++) put_unit(l, s, 1);
-}
-
-// Appends a text value: backslash, comma and semicolon escaped, a line
-// break (LF, CR or CR LF, which no address book field holds but a file
-// may) as \n, and each UTF-8 character and each escape kept whole.
-void put_text_value(Line *l, const char *s) {
-  while (*s != '\0') {
-    if (*s == '\\' || *s == ',' || *s == ';') {
-      char escaped[2] = {'\\', *s};
-      put_unit(l, escaped, 2);
-      s++;
-    } else if (*s == '\n' || *s == '\r') {
-      put_unit(l, "\\n", 2);
-      s += s[0] == '\r' && s[1] == '\n' ? 2 : 1;
+// Escapes value into out (kEscapedRoom bytes at least, or 2 * its length
+// + 1): backslash and comma (and semicolon, as esc says) escaped, a line
+// break (LF, CR or CR LF) as \n. Returns the length.
+size_t escape_value(const char *s, Escapes esc, char *out) {
+  size_t len = 0;
+  for (; *s != '\0'; s++) {
+    char c = *s;
+    if (c == '\\' || c == ',' || (c == ';' && esc == kEscapeCommaSemicolon)) {
+      out[len++] = '\\';
+      out[len++] = c;
+    } else if (c == '\n' || c == '\r') {
+      out[len++] = '\\';
+      out[len++] = 'n';
+      if (c == '\r' && s[1] == '\n') s++;
     } else {
-      size_t n = 1;
-      while ((s[n] & 0xc0) == 0x80) n++;  // the continuation bytes
-      put_unit(l, s, n);
-      s += n;
+      out[len++] = c;
     }
   }
+  return len;
 }
 
-void end_line(Line *l) {
-  out_str(l->o, "\r\n");
-  l->used = 0;
+// Writes head, then the escaped value v (n octets), folding the line
+// (CR LF and a space) where it would pass the limit, never inside a
+// UTF-8 character or an escape.
+void folded_line(Output *o, const char *head, size_t head_len, const char *v, size_t n) {
+  out_bytes(o, head, head_len);
+  if (head_len + n <= kLineOctets) {  // the usual case: no fold
+    out_bytes(o, v, n);
+    out_bytes(o, "\r\n", 2);
+    return;
+  }
+  size_t used = head_len;
+  size_t i = 0;
+  while (i < n) {
+    size_t unit = 1;  // octets that stay together
+    if (v[i] == '\\') {
+      unit = 2;
+    } else {
+      while (i + unit < n && (static_cast<unsigned char>(v[i + unit]) & 0xc0) == 0x80) unit++;
+    }
+    if (used + unit > kLineOctets) {
+      out_bytes(o, "\r\n ", 3);
+      used = 1;
+    }
+    out_bytes(o, v + i, unit);
+    used += unit;
+    i += unit;
+  }
+  out_bytes(o, "\r\n", 2);
 }
 
-// Writes "urn:uuid:" and the UID of record i into buf (64 bytes).
-bool card_uid(const RecordFile *f, size_t i, char *buf) {
-  const char *name = field_text(f, i, kFieldName);
-  const char *phone = field_text(f, i, kFieldPhone1);
-  char bytes[256];  // the number, the two fields and their NULs fit
-  int n = snprintf(bytes, sizeof bytes, "%zu", i + 1);
-  if (n < 0) return false;
-  size_t len = static_cast<size_t>(n) + 1;  // with the NUL after it
-  size_t name_len = strlen(name) + 1, phone_len = strlen(phone);
-  if (len + name_len + phone_len > sizeof bytes) return false;
-  memcpy(bytes + len, name, name_len);
-  memcpy(bytes + len + name_len, phone, phone_len);
-  unsigned char u[16];
-  if (!name_uuid(kUidNamespace, bytes, len + name_len + phone_len, u)) return false;
-  snprintf(buf, 64,
-           "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-           u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12],
-           u[13], u[14], u[15]);
-  return true;
+// Writes a property whose value is text: head as it is, value escaped.
+void text_line(Output *o, const char *head, size_t head_len, const char *value, Escapes esc,
+               const char *tail = "", size_t tail_len = 0) {
+  char v[kEscapedRoom + 8];
+  size_t n = escape_value(value, esc, v);
+  memcpy(v + n, tail, tail_len);
+  folded_line(o, head, head_len, v, n + tail_len);
 }
 
-// The properties of one card, in the order written, for each version.
+// A literal's address and length, for the calls above.
+#define LIT(s) s, sizeof s - 1
+
+// Puts the 16 bytes of u as hex digits at out, in the 8-4-4-4-12 form.
+void uuid_text(const unsigned char u[16], char *out) {
+  static const char kHex[] = "0123456789abcdef";
+  size_t at = 0;
+  for (int b = 0; b < 16; b++) {
+    if (b == 4 || b == 6 || b == 8 || b == 10) out[at++] = '-';
+    out[at++] = kHex[u[b] >> 4];
+    out[at++] = kHex[u[b] & 15];
+  }
+  out[at] = '\0';
+}
+
+// The heads of a card's lines, for each version.
 struct CardHeads {
-  const char *version;  // the VERSION line
-  const char *n;        // head of N, whose value is the name as family name
-  const char *fn;       // head of FN
-  bool fn_first;        // FN comes before N
-  const char *tel1;     // head of the first number, the preferred one
-  const char *tel2;     // head of the second number
-  const char *email;    // head of EMAIL
+  const char *begin;            // BEGIN and VERSION, each with its CR LF
+  size_t begin_len;
+  const char *n;                // head of N, whose value is the name as family name
+  size_t n_len;
+  const char *fn;               // head of FN
+  size_t fn_len;
+  bool fn_first;                // FN comes before N
+  const char *tel[2][2];        // [first number?][mobile?]: head of TEL
+  const char *email;            // head of EMAIL
+  size_t email_len;
+  Escapes esc;                  // what values other than N escape
 };
 
-const CardHeads kVcard3 = {"VERSION:3.0", "N;CHARSET=UTF-8:", "FN;CHARSET=UTF-8:", false,
-                           "TEL;TYPE=VOICE,PREF:", "TEL;TYPE=VOICE:", "EMAIL;TYPE=INTERNET:"};
-const CardHeads kVcard4 = {"VERSION:4.0", "N:", "FN:", true, "TEL;TYPE=voice;PREF=1:",
-                           "TEL;TYPE=voice:", "EMAIL:"};
+// 3.0: no PREF, which abook drops a TEL with; a mobile is CELL, any
+// other number has no type (voice by default).
+const CardHeads kVcard3 = {LIT("BEGIN:VCARD\r\nVERSION:3.0\r\n"),
+                           LIT("N;CHARSET=UTF-8:"),
+                           LIT("FN;CHARSET=UTF-8:"),
+                           false,
+                           {{"TEL:", "TEL;TYPE=CELL:"}, {"TEL:", "TEL;TYPE=CELL:"}},
+                           LIT("EMAIL;TYPE=INTERNET:"),
+                           kEscapeCommaSemicolon};
+const CardHeads kVcard4 = {LIT("BEGIN:VCARD\r\nVERSION:4.0\r\n"),
+                           LIT("N:"),
+                           LIT("FN:"),
+                           true,
+                           {{"TEL;TYPE=voice:", "TEL;TYPE=cell:"},
+                            {"TEL;TYPE=voice;PREF=1:", "TEL;TYPE=cell;PREF=1:"}},
+                           LIT("EMAIL:"),
+                           kEscapeComma};
 
-void name_line(Output *o, const char *head, const char *name) {
-  Line l = {o, 0};
-  put_ascii(&l, head);
-  put_text_value(&l, name);
-  put_ascii(&l, ";;;;");  // no given name, additional names, prefix or suffix
-  end_line(&l);
+void tel_line(Output *o, const CardHeads &h, bool first, const char *number) {
+  const char *head = h.tel[first][is_mobile_number(number)];
+  text_line(o, head, strlen(head), number, h.esc);
 }
 
 }  // namespace
 
-void vcard_text_line(Output *o, const char *head, const char *value) {
-  Line l = {o, 0};
-  put_ascii(&l, head);
-  put_text_value(&l, value);
-  end_line(&l);
+bool card_uid(const RecordText *t, size_t i, char uid[kUidRoom]) {
+  const char *name = t->field[kFieldName];
+  const char *phone = t->field[kFieldPhone1];
+  char bytes[2 * kFieldTextRoom + 24];  // the number, the two fields and their NULs
+  int n = snprintf(bytes, 24, "%zu", i + 1);
+  if (n < 0) return false;
+  size_t len = static_cast<size_t>(n) + 1;  // with the NUL after it
+  size_t name_len = strlen(name) + 1, phone_len = strlen(phone);
+  memcpy(bytes + len, name, name_len);
+  memcpy(bytes + len + name_len, phone, phone_len);
+  unsigned char u[16];
+  if (!name_uuid(kUidNamespace, bytes, len + name_len + phone_len, u)) return false;
+  memcpy(uid, "urn:uuid:", 9);
+  uuid_text(u, uid + 9);
+  return true;
 }
 
-bool write_vcards(const RecordFile *f, int version, Output *o) {
+void vcard_text_line(Output *o, const char *head, const char *value) {
+  char v[4096];
+  size_t n = strlen(value);
+  if (2 * n + 1 > sizeof v) return;  // no field comes near
+  n = escape_value(value, kEscapeCommaSemicolon, v);
+  folded_line(o, head, strlen(head), v, n);
+}
+
+bool write_vcard(Output *o, const RecordText *t, size_t i, int version) {
   const CardHeads &h = version == 4 ? kVcard4 : kVcard3;
-  for (size_t i = 0; i < f->count; i++) {
-    char uid[64];
-    if (!card_uid(f, i, uid)) return false;
-    const char *name = field_text(f, i, kFieldName);
-    const char *phone2 = field_text(f, i, kFieldPhone2);
-    out_str(o, "BEGIN:VCARD\r\n");
-    out_str(o, h.version);
-    out_str(o, "\r\n");
-    vcard_text_line(o, "UID:", uid);
-    if (h.fn_first) vcard_text_line(o, h.fn, name);
-    name_line(o, h.n, name);
-    if (!h.fn_first) vcard_text_line(o, h.fn, name);
-    vcard_text_line(o, h.tel1, field_text(f, i, kFieldPhone1));
-    if (phone2[0] != '\0') vcard_text_line(o, h.tel2, phone2);
-    vcard_text_line(o, h.email, field_text(f, i, kFieldEmail));
-    out_str(o, "END:VCARD\r\n");
-    out_record_done(o);
-  }
+  char uid[kUidRoom];
+  if (!card_uid(t, i, uid)) return false;
+  RecordText c;
+  clean_record(t, i, &c);
+  const char *name = c.field[kFieldName];
+  out_bytes(o, h.begin, h.begin_len);
+  out_bytes(o, "UID:", 4);
+  out_bytes(o, uid, kUidRoom - 1);
+  out_bytes(o, "\r\n", 2);
+  if (h.fn_first) text_line(o, h.fn, h.fn_len, name, h.esc);
+  // No given name, additional names, prefix or suffix. N escapes the
+  // semicolon in every version: it separates N's parts.
+  text_line(o, h.n, h.n_len, name, kEscapeCommaSemicolon, LIT(";;;;"));
+  if (!h.fn_first) text_line(o, h.fn, h.fn_len, name, h.esc);
+  tel_line(o, h, true, c.field[kFieldPhone1]);
+  if (c.field[kFieldPhone2][0] != '\0') tel_line(o, h, false, c.field[kFieldPhone2]);
+  text_line(o, h.email, h.email_len, c.field[kFieldEmail], h.esc);
+  out_bytes(o, "END:VCARD\r\n", 11);
   return true;
 }

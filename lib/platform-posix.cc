@@ -169,6 +169,7 @@ namespace {
 // relative link target is taken from the link's own directory. Returns
 // false on an error, a link loop or a path too long.
 bool resolve_links(const char *name, char *path) {
+  errno = ENAMETOOLONG;
   if (!put_path(path, 0, name, strlen(name))) return false;
   for (int hops = 0; hops < 40; hops++) {
     struct stat st;
@@ -176,10 +177,13 @@ bool resolve_links(const char *name, char *path) {
     if (!S_ISLNK(st.st_mode)) return true;
     char target[kPathSize];
     ssize_t n = readlink(path, target, sizeof target);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
+    if (n < 0) return false;
+    errno = ENAMETOOLONG;
+    if (n == 0 || static_cast<size_t>(n) >= sizeof target) return false;
     size_t at = target[0] == '/' ? 0 : base_offset(path);
     if (!put_path(path, at, target, static_cast<size_t>(n))) return false;
   }
+  errno = ELOOP;
   return false;
 }
 
@@ -218,20 +222,15 @@ mode_t new_file_mode() {
 }
 
 // Gives the temporary file fd the target's permissions (or those of a
-// new file), writes the n bytes of data to it and flushes them to disk.
-// Returns false on any error.
-bool write_temporary(int fd, const struct stat *old, const char *data,
-                     size_t n) {
+// new file). Returns false, with errno set, on an error.
+bool give_permissions(int fd, const struct stat *old) {
   if (old != nullptr) {
     if (fchmod(fd, old->st_mode & 07777) != 0) return false;
     // Keep the owner when we may (as root); otherwise the file becomes
     // ours, as any program that rewrites a file makes it.
-    if (fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
-      return false;
-  } else if (fchmod(fd, new_file_mode()) != 0) {
-    return false;
+    return fchown(fd, old->st_uid, old->st_gid) == 0 || errno == EPERM;
   }
-  return platform_write(fd, data, n) && fsync(fd) == 0;
+  return fchmod(fd, new_file_mode()) == 0;
 }
 
 // Flushes the directory entry that a rename changed to disk. The rename
@@ -244,47 +243,21 @@ bool sync_dir(const char *dir) {
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == EACCES;
   bool ok = fsync(fd) == 0 || errno == EINVAL;
+  int error = errno;
   close(fd);
+  errno = error;
   return ok;
 }
 
-// How an attempt to replace a file by renaming a new one over it ended.
-enum RenameResult {
-  kRenamed,  // the new file is in place
-  kFailed,   // an error; the old file is unchanged
-  kRefused,  // the directory does not let us create or replace the file
-};
-
 bool refused_by_directory(int error) { return error == EACCES || error == EPERM; }
-
-// Writes data to a temporary file beside target and renames it over
-// target. old is target's status, or null when it does not exist yet.
-RenameResult replace_by_rename(const char *target, const struct stat *old,
-                               const char *data, size_t n) {
-  char tmp[kPathSize], dir[kPathSize];
-  if (!temporary_name(target, tmp)) return kFailed;
-  dir_of(target, dir);
-  int fd = mkostemp(tmp, O_CLOEXEC);
-  if (fd < 0) return refused_by_directory(errno) ? kRefused : kFailed;
-  bool ok = write_temporary(fd, old, data, n);
-  ok = close(fd) == 0 && ok;
-  int error = 0;
-  if (ok && rename(tmp, target) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
-    unlink(tmp);
-    return refused_by_directory(error) ? kRefused : kFailed;
-  }
-  return sync_dir(dir) ? kRenamed : kFailed;
-}
 
 // True when n bytes fit under the file-size limit (ulimit -f).
 bool within_size_limit(size_t n) {
   struct rlimit rl;
   if (getrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
-  return rl.rlim_cur == RLIM_INFINITY || n <= rl.rlim_cur;
+  if (rl.rlim_cur == RLIM_INFINITY || n <= rl.rlim_cur) return true;
+  errno = EFBIG;
+  return false;
 }
 
 // Rewrites the file target with the n bytes of data, in place: what a
@@ -297,50 +270,208 @@ bool rewrite_in_place(const char *target, const char *data, size_t n) {
   if (fd < 0) return false;
   bool ok = platform_write(fd, data, n) &&
             ftruncate(fd, static_cast<off_t>(n)) == 0 && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
+  int error = errno;
+  if (close(fd) != 0) return false;
+  errno = error;
+  return ok;
 }
 
-// True when the file target may be opened for writing.
+// True when the file target may be opened for writing; errno says why not.
 bool may_write(const char *target) {
   int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   return fd >= 0 && close(fd) == 0;
 }
 
-bool replace_file(const char *name, const char *data, size_t n) {
-  char target[kPathSize];
-  if (!resolve_links(name, target)) return false;
+// The one replacement under way, from platform_replace_begin to its
+// commit or abort.
+struct Replacement {
+  bool active;                   // begun, and neither committed nor aborted
+  bool exists;                   // target existed when it began
+  struct stat old;               // target's status then, when it existed
+  char target[kPathSize];        // the file replaced, links followed
+  char tmp[kPathSize];           // the temporary file beside it
+  int fd;                        // the temporary file, -1 when there is none
+  char *kept;                    // without a temporary file (the directory
+                                 // refused one): the bytes, for the commit
+                                 // to write in place
+  size_t kept_len;               // bytes of kept in use
+  size_t kept_cap;               // bytes allocated for kept
+  sigset_t mask_before;          // the signal mask to give back
+  struct sigaction xfsz_before;  // SIGXFSZ's action to give back
+};
 
+Replacement replacing;
+
+// Gives back the signal mask and SIGXFSZ's action. Neither can fail with
+// what they were given back; a signal that came meanwhile takes effect
+// here, with the replacement over.
+void restore_signals() {
+  sigaction(SIGXFSZ, &replacing.xfsz_before, nullptr);
+  sigprocmask(SIG_SETMASK, &replacing.mask_before, nullptr);
+}
+
+// Ends the replacement: removes the temporary file and frees what is kept.
+// errno stays as it was, for the caller to report.
+void end_replacement() {
+  int error = errno;
+  if (replacing.fd >= 0) {
+    close(replacing.fd);
+    unlink(replacing.tmp);
+  }
+  replacing.fd = -1;
+  free(replacing.kept);
+  replacing.kept = nullptr;
+  replacing.kept_len = replacing.kept_cap = 0;
+  replacing.active = false;
+  restore_signals();
+  errno = error;
+}
+
+// Finds the file to replace and makes the temporary file beside it, or
+// settles on a rewrite in place. Returns false with errno set.
+bool begin_replacement(const char *name) {
+  Replacement *r = &replacing;
+  if (!resolve_links(name, r->target)) return false;
   // An existing file must be a regular file that we may write, exactly
   // as opening it for writing would demand.
-  struct stat old;
-  bool exists = stat(target, &old) == 0;
-  if (!exists && errno != ENOENT) return false;
-  if (exists && (!S_ISREG(old.st_mode) || !may_write(target))) return false;
-  RenameResult r = replace_by_rename(target, exists ? &old : nullptr, data, n);
-  if (r == kRefused && exists) return rewrite_in_place(target, data, n);
-  return r == kRenamed;
+  r->exists = stat(r->target, &r->old) == 0;
+  if (!r->exists && errno != ENOENT) return false;
+  if (r->exists && !S_ISREG(r->old.st_mode)) {
+    errno = S_ISDIR(r->old.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (r->exists && !may_write(r->target)) return false;
+  if (!temporary_name(r->target, r->tmp)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  r->fd = mkostemp(r->tmp, O_CLOEXEC);
+  if (r->fd < 0) {
+    // A directory that will not take a new file: an existing one is
+    // rewritten in place at the commit.
+    return r->exists && refused_by_directory(errno);
+  }
+  return give_permissions(r->fd, r->exists ? &r->old : nullptr);
+}
+
+// Reads the whole temporary file back into replacing.kept, for a rewrite
+// in place after all. Returns false with errno set.
+bool keep_temporary() {
+  Replacement *r = &replacing;
+  struct stat st;
+  if (fstat(r->fd, &st) != 0) return false;
+  size_t n = static_cast<size_t>(st.st_size);
+  r->kept = static_cast<char *>(malloc(n > 0 ? n : 1));
+  if (r->kept == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  r->kept_cap = n;
+  for (r->kept_len = 0; r->kept_len < n;) {
+    ssize_t got = pread(r->fd, r->kept + r->kept_len, n - r->kept_len,
+                        static_cast<off_t>(r->kept_len));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    r->kept_len += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Puts the new bytes in place. Returns false with errno set.
+bool commit_replacement() {
+  Replacement *r = &replacing;
+  if (r->fd >= 0) {
+    if (fsync(r->fd) != 0) return false;
+    if (rename(r->tmp, r->target) == 0) {
+      close(r->fd);  // only its name mattered, and that is gone
+      r->fd = -1;
+      char dir[kPathSize];
+      dir_of(r->target, dir);
+      return sync_dir(dir);
+    }
+    // A sticky directory lets us make a file but not rename it over
+    // another user's: rewrite that one in place after all.
+    if (!r->exists || !refused_by_directory(errno) || !keep_temporary()) return false;
+  }
+  return rewrite_in_place(r->target, r->kept, r->kept_len);
 }
 
 }  // namespace
 
-bool platform_replace_file(const char *name, const char *data, size_t n) {
+bool platform_replace_begin(const char *name, int *error) {
+  Replacement *r = &replacing;
+  if (r->active) {
+    *error = EBUSY;
+    return false;
+  }
   // A write past the file-size limit must fail with EFBIG, to be cleaned
-  // up and reported, rather than end the program by SIGXFSZ.
-  struct sigaction ignore, xfsz_before;
+  // up and reported, rather than end the program by SIGXFSZ. The ending
+  // signals wait until the replacement is over.
+  struct sigaction ignore;
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigset_t ending, before;
+  sigset_t ending;
   ending_signals(&ending);
-  if (sigaction(SIGXFSZ, &ignore, &xfsz_before) != 0) return false;
-  if (sigprocmask(SIG_BLOCK, &ending, &before) != 0) {
-    sigaction(SIGXFSZ, &xfsz_before, nullptr);
+  if (sigaction(SIGXFSZ, &ignore, &r->xfsz_before) != 0) {
+    *error = errno;
     return false;
   }
-  bool ok = replace_file(name, data, n);
-  // Both cannot fail with what they were given back. A signal that came
-  // meanwhile takes effect here, with the export done.
-  sigaction(SIGXFSZ, &xfsz_before, nullptr);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (sigprocmask(SIG_BLOCK, &ending, &r->mask_before) != 0) {
+    *error = errno;
+    sigaction(SIGXFSZ, &r->xfsz_before, nullptr);
+    return false;
+  }
+  r->active = true;
+  r->fd = -1;
+  r->kept = nullptr;
+  r->kept_len = r->kept_cap = 0;
+  if (begin_replacement(name)) return true;
+  *error = errno;
+  end_replacement();
+  return false;
+}
+
+bool platform_replace_write(const char *data, size_t n, int *error) {
+  Replacement *r = &replacing;
+  if (r->fd >= 0) {
+    if (platform_write(r->fd, data, n)) return true;
+    *error = errno;
+    return false;
+  }
+  if (r->kept_cap - r->kept_len < n) {
+    size_t cap = r->kept_cap == 0 ? 65536 : r->kept_cap;
+    while (cap - r->kept_len < n) cap *= 2;
+    char *p = static_cast<char *>(realloc(r->kept, cap));
+    if (p == nullptr) {
+      *error = ENOMEM;
+      return false;
+    }
+    r->kept = p;
+    r->kept_cap = cap;
+  }
+  memcpy(r->kept + r->kept_len, data, n);
+  r->kept_len += n;
+  return true;
+}
+
+bool platform_replace_commit(int *error) {
+  bool ok = commit_replacement();
+  if (!ok) *error = errno;
+  end_replacement();
   return ok;
+}
+
+void platform_replace_abort() {
+  if (replacing.active) end_replacement();
+}
+
+bool platform_same_file(const char *input, const char *path) {
+  struct stat a, b;
+  if (input == nullptr ? fstat(0, &a) != 0 : stat(input, &a) != 0) return false;
+  if (stat(path, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

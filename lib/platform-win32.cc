@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -537,7 +538,10 @@ bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
   bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &bh) != 0;
   ok = ok && final_path(h, out);
   if (!CloseHandle(h) || !ok) return false;
-  if (bh.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (bh.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   // Writing must be allowed now, as opening it for writing would demand.
   HANDLE w = CreateFileW(out, GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -674,25 +678,93 @@ bool put_in_place(const wchar_t *target, const TargetInfo &info) {
   return true;
 }
 
+
+// The one replacement under way, from platform_replace_begin to its
+// commit or abort.
+struct Replacement {
+  bool active;      // begun, and neither committed nor aborted
+  HANDLE h;         // the temporary file, open for writing
+  TargetInfo info;  // what was at the target when it began
+};
+
+Replacement replacing;
+
+// The error of the Windows call that failed last, as this layer gives
+// it: negated, and never 0.
+int last_windows_error() {
+  DWORD e = GetLastError();
+  return e == 0 ? -static_cast<int>(ERROR_GEN_FAILURE) : -static_cast<int>(e);
+}
+
 }  // namespace
 
-bool platform_replace_file(const char *name, const char *data, size_t n) {
-  if (!exporting.handler_set) exporting.handler_set = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
-  TargetInfo info;
-  if (!widen(name, given) || !long_form(given, full) || !resolve_target(full, target, &info))
+bool platform_replace_begin(const char *name, int *error) {
+  if (replacing.active) {
+    *error = -static_cast<int>(ERROR_BUSY);
     return false;
+  }
+  if (!exporting.handler_set) exporting.handler_set = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  SetLastError(0);
+  if (!widen(name, given)) {
+    *error = -static_cast<int>(ERROR_INVALID_NAME);
+    return false;
+  }
+  if (!long_form(given, full)) {
+    *error = -static_cast<int>(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  SetLastError(0);
+  if (!resolve_target(full, target, &replacing.info)) {
+    // What resolve_target refuses by itself (a read-only file, a
+    // directory, a link that leads nowhere) may not be written.
+    *error = GetLastError() == 0 ? -static_cast<int>(ERROR_ACCESS_DENIED) : last_windows_error();
+    return false;
+  }
+  replacing.h = create_temporary(target);
+  if (replacing.h == INVALID_HANDLE_VALUE) {
+    *error = last_windows_error();
+    return false;
+  }
+  replacing.active = true;
+  return true;
+}
 
-  HANDLE h = create_temporary(target);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = write_all(h, data, n) && FlushFileBuffers(h);
-  ok = CloseHandle(h) && ok;
+bool platform_replace_write(const char *data, size_t n, int *error) {
+  if (write_all(replacing.h, data, n)) return true;
+  *error = last_windows_error();
+  return false;
+}
 
+bool platform_replace_commit(int *error) {
+  bool ok = FlushFileBuffers(replacing.h) != 0;
+  if (!ok) *error = last_windows_error();
+  if (!CloseHandle(replacing.h) && ok) {
+    *error = last_windows_error();
+    ok = false;
+  }
+  replacing.active = false;
   AcquireSRWLockExclusive(&exporting.lock);
   // When ending, the handler has removed the file.
-  ok = ok && !exporting.ending && put_in_place(target, info);
+  if (ok && exporting.ending) {
+    *error = -static_cast<int>(ERROR_OPERATION_ABORTED);
+    ok = false;
+  }
+  if (ok && !put_in_place(target, replacing.info)) {
+    *error = last_windows_error();
+    ok = false;
+  }
   release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
   return ok;
+}
+
+void platform_replace_abort() {
+  if (!replacing.active) return;
+  CloseHandle(replacing.h);
+  replacing.active = false;
+  AcquireSRWLockExclusive(&exporting.lock);
+  release_temporary();
+  ReleaseSRWLockExclusive(&exporting.lock);
 }
 
 // ---- Arguments and files ----
@@ -749,7 +821,54 @@ bool platform_close(int fd) { return _close(fd) == 0; }
 
 int platform_last_error() { return errno; }
 
-const char *platform_error_text(int error) { return strerror(error); }
+const char *platform_error_text(int error) {
+  if (error >= 0) return strerror(error);
+  // A Windows error: the system's words, in the program's narrow
+  // encoding, without the line break and full stop at their end.
+  static wchar_t wide[512];
+  static char narrow[1024];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(-error), 0, wide, sizeof wide / sizeof *wide,
+                           nullptr);
+  while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ' ||
+                   wide[n - 1] == L'.'))
+    n--;
+  int len = n == 0 ? 0
+                   : WideCharToMultiByte(narrow_code_page(), 0, wide, static_cast<int>(n),
+                                         narrow, sizeof narrow - 1, nullptr, nullptr);
+  if (len <= 0) {
+    snprintf(narrow, sizeof narrow, "Windows error %lu", static_cast<unsigned long>(-error));
+    return narrow;
+  }
+  narrow[len] = '\0';
+  return narrow;
+}
+
+bool platform_same_file(const char *input, const char *path) {
+  // The identity of a file: its volume's serial number and its index.
+  BY_HANDLE_FILE_INFORMATION a, b;
+  HANDLE ha = handle_of(0);
+  bool opened = false;
+  if (input != nullptr) {
+    if (!widen(input, given)) return false;
+    ha = CreateFileW(given, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    opened = true;
+  }
+  if (ha == INVALID_HANDLE_VALUE || ha == nullptr) return false;
+  bool ok = GetFileInformationByHandle(ha, &a) != 0;
+  if (opened) CloseHandle(ha);
+  if (!ok || !widen(path, given)) return false;
+  HANDLE hb = CreateFileW(given, FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (hb == INVALID_HANDLE_VALUE) return false;
+  ok = GetFileInformationByHandle(hb, &b) != 0;
+  CloseHandle(hb);
+  return ok && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
 
 bool platform_parent_exists(const char *path) {
   if (!widen(path, given)) return false;

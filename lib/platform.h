@@ -66,18 +66,40 @@ bool platform_close(int fd);
 // The system's error number of the last call that failed.
 int platform_last_error();
 
-// The system's words for an error number, in English.
+// The system's words for an error number this layer gave: strerror's
+// on POSIX; on Windows, the C runtime's for a positive number (errno)
+// and FormatMessageW's for a negative one (a Windows error code,
+// negated), both without a final full stop.
 const char *platform_error_text(int error);
+
+// True when the file at path is the one standard input (input null) or
+// the file at input is: the same device and inode, on Windows the same
+// volume serial number and file index, whatever path or link leads to
+// either. False when either does not exist or cannot be looked at.
+bool platform_same_file(const char *input, const char *path);
 
 // True when the directory that path would be in exists ("." for a bare
 // name).
 bool platform_parent_exists(const char *path);
 
+// Replacing a file while its new bytes are made: begin, write as often
+// as needed, then commit, or abort. The new bytes go to a temporary file
+// beside it, which the commit flushes to disk and puts in its place, so
+// that the file holds either its old bytes or the new ones, never a
+// mixture or nothing. A symbolic link is followed to the file it names.
+// One replacement at a time; the signals that end the program wait
+// until it is over. Each returns false on a failure, with the system's
+// error number in *error (for platform_error_text); after a failure of
+// begin or commit nothing is left to abort, after one of write the
+// caller aborts. A failure leaves the old file unchanged and no
+// temporary file behind.
+bool platform_replace_begin(const char *name, int *error);
+bool platform_replace_write(const char *data, size_t n, int *error);
+bool platform_replace_commit(int *error);
+void platform_replace_abort();
+
 // Replaces the file `name` (relative to the working directory) with the
-// n bytes of data, so that the file holds either its old bytes or the new ones,
-// never a mixture or nothing. Follows a symbolic link to the file it
-// names. Returns false on any failure, leaving the old file unchanged
-// and no temporary file behind.
+// n bytes of data, as the calls above do. Returns false on any failure.
 bool platform_replace_file(const char *name, const char *data, size_t n);
 
 #endif  // ADDRESSBOOK_PLATFORM_H

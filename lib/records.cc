@@ -23,9 +23,9 @@ uint64_t field_offset(size_t i, Field k) {
 
 namespace {
 
-// Room for any field converted without a width to fit: a byte of the
-// field becomes at most four.
-const size_t kConvertedRoom = 4 * kEmailSize;
+// Room for any field converted without a width to fit.
+const size_t kConvertedRoom = kFieldTextRoom;
+static_assert(kFieldTextRoom == 4 * kEmailSize, "a byte of a field becomes at most four");
 
 // The bytes of field k of record i, up to its terminator.
 const char *raw_field(const RecordFile *f, size_t i, int k) {
@@ -81,6 +81,16 @@ void no_reading(const RecordFile *f, RecordError *e) {
   e->other_field = static_cast<Field>(uk);
 }
 
+// Sets *e to why field k of record i did not convert: convert_text's
+// result n.
+void conversion_problem(const RecordFile *f, long n, size_t i, int k, RecordError *e) {
+  field_problem(e, n == kCannotHold ? kProblemCannotHold
+                   : n == kTooLong  ? kProblemTooLong
+                                    : kProblemNotValid,
+                i, k);
+  e->encoding = n == kNotValid ? f->encoding : f->target;
+}
+
 // Converts every field from f->encoding to f->target into f->converted.
 bool convert_all(RecordFile *f, bool fit, RecordError *e) {
   size_t cells = f->count * kFieldCount;
@@ -108,11 +118,7 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
       long n = convert_text(f->encoding, f->target, s, strlen(s), f->converted + len, room,
                             nullptr);
       if (n < 0) {
-        field_problem(e, n == kCannotHold ? kProblemCannotHold
-                         : n == kTooLong  ? kProblemTooLong
-                                          : kProblemNotValid,
-                      i, k);
-        e->encoding = n == kNotValid ? f->encoding : f->target;
+        conversion_problem(f, n, i, k, e);
         return false;
       }
       f->starts[i * kFieldCount + k] = static_cast<uint32_t>(len);
@@ -224,8 +230,12 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
   return true;
 }
 
-bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
-                       bool fit, RecordError *e) {
+namespace {
+
+// The checks both ways of using a file make: its size, the terminators,
+// the encoding, settled and then held to target.
+bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
+                      RecordError *e) {
   memset(e, 0, sizeof *e);
   if (f->size > static_cast<uint64_t>(most) * kRecordSize) {
     e->problem = kProblemTooMany;
@@ -251,8 +261,51 @@ bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodin
   if (f->encoding == kGbk && target == kGb18030 && !find_invalid_from_start(f, kGb18030))
     f->encoding = kGb18030;
   f->target = target;
+  return true;
+}
+
+// Converts field k of record i to f->target into dst (size bytes).
+long convert_field(const RecordFile *f, size_t i, int k, char *dst, size_t size) {
+  const char *s = raw_field(f, i, k);
+  return convert_text(f->encoding, f->target, s, strlen(s), dst, size, nullptr);
+}
+
+}  // namespace
+
+bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
+                       bool fit, RecordError *e) {
+  if (!check_and_settle(f, most, wanted, target, e)) return false;
   if (f->encoding == target) return true;
   return convert_all(f, fit, e);
+}
+
+bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
+                        RecordError *e) {
+  if (!check_and_settle(f, most, wanted, target, e)) return false;
+  // Every character of UTF-8 and GBK has a form in UTF-8; GBK (and
+  // GB18030, for safety) may lack one: try every field once.
+  if (f->encoding == target || target == kUtf8) return true;
+  char scratch[kFieldTextRoom];
+  for (size_t i = 0; i < f->count; i++)
+    for (int k = 0; k < kFieldCount; k++) {
+      long n = convert_field(f, i, k, scratch, sizeof scratch);
+      if (n < 0) {
+        conversion_problem(f, n, i, k, e);
+        return false;
+      }
+    }
+  return true;
+}
+
+void record_text(const RecordFile *f, size_t i, RecordText *t) {
+  for (int k = 0; k < kFieldCount; k++) {
+    if (f->encoding == f->target) {
+      const char *s = raw_field(f, i, k);
+      memcpy(t->field[k], s, strlen(s) + 1);
+    } else if (convert_field(f, i, k, t->field[k], kFieldTextRoom) < 0) {
+      t->field[k][0] = '\0';  // settle_record_file has ruled this out
+    }
+  }
 }
 
 const char *field_text(const RecordFile *f, size_t i, Field k) {

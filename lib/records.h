@@ -100,6 +100,25 @@ bool read_record_file(const char *path, size_t most, bool regular_only,
 bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted,
                        Encoding target, bool fit, RecordError *e);
 
+// Checks what check_record_file checks, and that every field has a form
+// in target, but converts nothing and keeps no copy: each record is
+// converted when it is used, by record_text. On failure says why in *e.
+bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted,
+                        Encoding target, RecordError *e);
+
+// Room for one field converted without a width to fit, its terminator
+// included: a byte of a field becomes at most four.
+const size_t kFieldTextRoom = 80;
+
+// The fields of one record in the target encoding.
+struct RecordText {
+  char field[kFieldCount][kFieldTextRoom];  // each NUL-terminated
+};
+
+// Puts the fields of record i of a file that settle_record_file passed
+// into *t, converted to its target.
+void record_text(const RecordFile *f, size_t i, RecordText *t);
+
 // Field k of record i (counted from 0) in the target encoding,
 // NUL-terminated; only after the check.
 const char *field_text(const RecordFile *f, size_t i, Field k);

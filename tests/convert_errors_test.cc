@@ -105,6 +105,13 @@ TEST(ConvertErrors, TheRecordLimit) {
   RunResult ok = convert({"-f", "csv", "-o", "out.csv"}, dir.path);
   EXPECT_EQ(ok.exit_status, 0) << ok.err;
   EXPECT_EQ(read_file(dir.path + "/out.csv").size(), 58 + 1000000u * 5);
+#ifndef ADDRESSBOOK_SANITIZED
+  // The result streams into the file: no more memory than the input and
+  // the output's buffer, whatever the result's size.
+  if (!under_wine()) {
+    EXPECT_LE(ok.max_rss_kb, (70000000 + (16 << 20)) / 1024);
+  }
+#endif
   ASSERT_EQ(truncate(path.c_str(), 70000070), 0);
   std::string big = read_file(path);
   check_fails("a record too many", &big, {}, 1,
@@ -161,10 +168,14 @@ TEST(ConvertErrors, UsageErrors) {
       {{"-x"}, "unknown option -x"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"-f", "xml"}, "unknown format xml"},
-      {{"-fVCARD"}, "unknown format VCARD"},
+      {{"--format=vcard5"}, "unknown format vcard5"},
       {{"-e", "latin1"}, "unknown encoding latin1"},
       {{"-f"}, "option -f needs a value"},
+      {{"--format"}, "option --format needs a value"},
       {{"file.txt", "-e"}, "option -e needs a value"},
+      // A workbook and a card directory are files, never a stream.
+      {{"-f", "xlsx", "-o", "-"}, "-f xlsx needs -o FILE"},
+      {{"-f", "VDIR", "-o", "-"}, "-f vdir needs -o DIR"},
       {{"file.txt", "other.txt"}, "one FILE only, not both file.txt and other.txt"},
   };
   for (const auto &c : kCases)
@@ -181,19 +192,89 @@ TEST(ConvertErrors, HelpAndOptionForms) {
     EXPECT_EQ(r.out, kUsage) << help;
     EXPECT_EQ(r.err, "") << help;
   }
-  // A value joined to its option, options after FILE, the last of two
-  // winning, and "--" before a FILE that starts with "-".
+  // A value joined to its option, long forms with = or a separate value,
+  // names in any case and their aliases, options after FILE, the last of
+  // two winning, "--" before a FILE that starts with "-", and -o - for
+  // standard output.
   write_file(dir.path + "/-records", saved_utf8().file);
   std::string json = convert({"-f", "json", "-"}, dir.path, saved_utf8().file).out;
+  std::string vcard = convert({"-f", "vcard", "-"}, dir.path, saved_utf8().file).out;
   ASSERT_NE(json, "");
-  for (const std::vector<std::string> &args :
-       std::vector<std::vector<std::string>>{{"-fjson", "--", "-records"},
-                                             {"-f", "csv", "-e", "utf-8", "-f", "json", "--", "-records"},
-                                             {"-ojson.out", "-fjson", "--", "-records"}}) {
-    RunResult r = convert(args, dir.path);
-    EXPECT_EQ(r.exit_status, 0) << args[0] << " " << r.err;
-    std::string got = args[0] == "-ojson.out" ? read_file(dir.path + "/json.out") : r.out;
-    EXPECT_EQ(got, json) << args[0];
+  const struct {
+    std::vector<std::string> args;
+    const std::string &want;
+    const char *file;  // where the result goes; null: standard output
+  } kCases[] = {
+      {{"-fjson", "--", "-records"}, json, nullptr},
+      {{"-f", "csv", "-e", "utf-8", "-f", "json", "--", "-records"}, json, nullptr},
+      {{"-ojson.out", "-fjson", "--", "-records"}, json, "json.out"},
+      {{"--format=JSON", "--encoding=UTF8", "--", "-records"}, json, nullptr},
+      {{"--format", "Json", "--encoding", "AUTO", "--", "-records"}, json, nullptr},
+      {{"-fVCARD", "-o", "-", "--", "-records"}, vcard, nullptr},
+      {{"--output=cards.vcf", "-f", "vcf", "--", "-records"}, vcard, "cards.vcf"},
+      {{"--output", "c3.vcf", "./-records", "--format=vCard3"}, vcard, "c3.vcf"},
+  };
+  for (const auto &c : kCases) {
+    RunResult r = convert(c.args, dir.path);
+    std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_status, 0) << what << " " << r.err;
+    std::string got = c.file != nullptr ? read_file(dir.path + "/" + c.file) : r.out;
+    EXPECT_EQ(got, c.want) << what;
+    if (c.file != nullptr) {
+      EXPECT_EQ(r.out, "") << what;
+    }
+  }
+  RunResult v = convert({"--version"}, dir.path);
+  EXPECT_EQ(v.out.rfind("addressbook-convert ", 0), 0u) << v.out;
+}
+
+TEST(ConvertErrors, TheInputIsNeverItsOwnOutput) {
+  // However -o names the input, it is refused before anything is read:
+  // the file keeps its bytes and nothing is made beside it.
+  TempDir dir;
+  const std::string records = saved_utf8().file;
+  write_file(dir.path + "/file.txt", records);
+  ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0755), 0);
+  bool links = !under_wine();  // Wine's links are the Unix ones, made here
+  if (links) {
+    ASSERT_EQ(symlink("../file.txt", (dir.path + "/sub/soft").c_str()), 0);
+    ASSERT_EQ(link((dir.path + "/file.txt").c_str(), (dir.path + "/sub/hard").c_str()), 0);
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char *output;   // what -o names
+    bool needs_links;     // uses the links made above
+    bool from_stdin;      // the input is file.txt on standard input
+  } kCases[] = {
+      {{}, "file.txt", false, false},
+      {{"-f", "vcard"}, "./file.txt", false, false},
+      {{"-f", "csv", "sub/../file.txt"}, "file.txt", false, false},
+      {{"-f", "json"}, "", false, false},  // the absolute path
+      {{"-f", "vcard4"}, "sub/soft", true, false},
+      {{"-f", "csv"}, "sub/hard", true, false},
+      {{"sub/soft"}, "sub/hard", true, false},
+      {{"-f", "vcard", "-"}, "file.txt", false, true},
+  };
+  for (const auto &c : kCases) {
+    if (c.needs_links && !links) continue;
+    // Wine does not tell a standard input inherited from Linux to be the
+    // file it was opened from; not checked there.
+    if (c.from_stdin && under_wine()) continue;
+    std::string output = *c.output != '\0' ? c.output : dir.path + "/file.txt";
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-o", output});
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    if (c.from_stdin) opt.stdin_path = dir.path + "/file.txt";
+    RunResult r = run_program("", opt);
+    std::string what = testing::PrintToString(args);
+    EXPECT_EQ(r.exit_status, 2) << what;
+    EXPECT_EQ(r.err, kPrefix + "-o " + output + " is the input file itself; it would be lost\n" +
+                         kUsage) << what;
+    EXPECT_EQ(read_file(dir.path + "/file.txt"), records) << what;
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "sub"})) << what;
   }
 }
 
@@ -204,7 +285,8 @@ TEST(ConvertOutput, AnOutputThatCannotBeWrittenIsLeftAsItWas) {
   write_file(dir.path + "/file.txt", saved_utf8().file);
   RunResult r = convert({"-f", "vcard", "-o", "no-such-dir/out.vcf"}, dir.path);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, kPrefix + "no-such-dir/out.vcf: cannot write it; it is left as it was\n");
+  EXPECT_EQ(r.err, kPrefix + "no-such-dir/out.vcf: " +
+                       (under_wine() ? "Path not found" : "No such file or directory") + "\n");
   EXPECT_EQ(r.out, "");
   if (under_wine()) return;  // the limit would stop Wine itself
   // A write that passes the file-size limit: the old file stays.
@@ -215,7 +297,7 @@ TEST(ConvertOutput, AnOutputThatCannotBeWrittenIsLeftAsItWas) {
   opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "json", "-o", "out.json"};
   r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, kPrefix + "out.json: cannot write it; it is left as it was\n");
+  EXPECT_EQ(r.err, kPrefix + "out.json: File too large\n");
   EXPECT_EQ(read_file(dir.path + "/out.json"), "keep");
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.json"}));
 }
@@ -234,7 +316,7 @@ TEST(ConvertOutput, AReadOnlyOutputIsRefused) {
   opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "csv", "-o", "out.csv"};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, kPrefix + "out.csv: cannot write it; it is left as it was\n");
+  EXPECT_EQ(r.err, kPrefix + "out.csv: Permission denied\n");
   EXPECT_EQ(read_file(dir.path + "/out.csv"), "keep");
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.csv"}));
 }
@@ -274,7 +356,7 @@ TEST(ConvertOutput, AFullStandardOutputIsAnError) {
   int status = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(read_file(dir.path + "/err"), kPrefix + "standard output: cannot write\n");
+  EXPECT_EQ(read_file(dir.path + "/err"), kPrefix + "standard output: No space left on device\n");
 }
 
 }  // namespace

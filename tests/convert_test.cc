@@ -47,26 +47,26 @@ const std::string kText =
 const std::string kVcard3 = crlf({
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[0],
     "N;CHARSET=UTF-8:诸葛孔明先生2;;;;", "FN;CHARSET=UTF-8:诸葛孔明先生2",
-    "TEL;TYPE=VOICE,PREF:13800138000", "EMAIL;TYPE=INTERNET:zhuge@example.cn", "END:VCARD",
+    "TEL;TYPE=CELL:13800138000", "EMAIL;TYPE=INTERNET:zhuge@example.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[1],
     "N;CHARSET=UTF-8:a\\,b\\;c\"d\\\\e;;;;", "FN;CHARSET=UTF-8:a\\,b\\;c\"d\\\\e",
-    "TEL;TYPE=VOICE,PREF:+86\\,10\\;5\"6\\\\7", "TEL;TYPE=VOICE:010-1234",
+    "TEL:+86\\,10\\;5\"6\\\\7", "TEL:010-1234",
     "EMAIL;TYPE=INTERNET:x\\;y\\,z\"w\\\\v@q.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[2],
     "N;CHARSET=UTF-8:Nineteen-bytes-name;;;;", "FN;CHARSET=UTF-8:Nineteen-bytes-name",
-    "TEL;TYPE=VOICE,PREF:12345678901234", "TEL;TYPE=VOICE:98765432109876",
+    "TEL:12345678901234", "TEL:98765432109876",
     "EMAIL;TYPE=INTERNET:nineteen12@bytes.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[3],
-    "N;CHARSET=UTF-8:李四;;;;", "FN;CHARSET=UTF-8:李四", "TEL;TYPE=VOICE,PREF:139",
-    "TEL;TYPE=VOICE:020", "EMAIL;TYPE=INTERNET:li@例.cn", "END:VCARD"});
+    "N;CHARSET=UTF-8:李四;;;;", "FN;CHARSET=UTF-8:李四", "TEL:139",
+    "TEL:020", "EMAIL;TYPE=INTERNET:li@例.cn", "END:VCARD"});
 
 const std::string kVcard4 = crlf({
     "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[0], "FN:诸葛孔明先生2",
-    "N:诸葛孔明先生2;;;;", "TEL;TYPE=voice;PREF=1:13800138000", "EMAIL:zhuge@example.cn",
+    "N:诸葛孔明先生2;;;;", "TEL;TYPE=cell;PREF=1:13800138000", "EMAIL:zhuge@example.cn",
     "END:VCARD",
-    "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[1], "FN:a\\,b\\;c\"d\\\\e",
-    "N:a\\,b\\;c\"d\\\\e;;;;", "TEL;TYPE=voice;PREF=1:+86\\,10\\;5\"6\\\\7",
-    "TEL;TYPE=voice:010-1234", "EMAIL:x\\;y\\,z\"w\\\\v@q.cn", "END:VCARD",
+    "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[1], "FN:a\\,b;c\"d\\\\e",
+    "N:a\\,b\\;c\"d\\\\e;;;;", "TEL;TYPE=voice;PREF=1:+86\\,10;5\"6\\\\7",
+    "TEL;TYPE=voice:010-1234", "EMAIL:x;y\\,z\"w\\\\v@q.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[2], "FN:Nineteen-bytes-name",
     "N:Nineteen-bytes-name;;;;", "TEL;TYPE=voice;PREF=1:12345678901234",
     "TEL;TYPE=voice:98765432109876", "EMAIL:nineteen12@bytes.cn", "END:VCARD",
@@ -205,18 +205,27 @@ std::string read_back(const char *kind, const std::string &path) {
   return out;
 }
 
-// What readback.py prints for the cards of either version.
+// What readback.py prints for the cards of either version: 3.0 types a
+// mobile CELL and marks no number preferred, 4.0 types every number and
+// prefers the first.
 std::string cards_read_back(const char *version) {
-  const char *const rows[][5] = {
-      {"诸葛孔明先生2", "13800138000*", "zhuge@example.cn"},
-      {"a,b;c\"d\\e", "+86,10;5\"6\\7*,010-1234", "x;y,z\"w\\v@q.cn"},
-      {"Nineteen-bytes-name", "12345678901234*,98765432109876", "nineteen12@bytes.cn"},
-      {"李四", "139*,020", "li@例.cn"},
+  bool v3 = std::string(version) == "3.0";
+  const std::string numbers[][2] = {
+      {"13800138000(CELL)", "13800138000(CELL)*"},
+      {"+86,10;5\"6\\7,010-1234", "+86,10;5\"6\\7(VOICE)*,010-1234(VOICE)"},
+      {"12345678901234,98765432109876", "12345678901234(VOICE)*,98765432109876(VOICE)"},
+      {"139,020", "139(VOICE)*,020(VOICE)"},
+  };
+  const char *const rows[][2] = {
+      {"诸葛孔明先生2", "zhuge@example.cn"},
+      {"a,b;c\"d\\e", "x;y,z\"w\\v@q.cn"},
+      {"Nineteen-bytes-name", "nineteen12@bytes.cn"},
+      {"李四", "li@例.cn"},
   };
   std::string s;
   for (int i = 0; i < 4; i++)
     s += std::string(version) + "\t" + kUids[i] + "\t" + kUids[i] + "\t" + rows[i][0] + "\t" +
-         rows[i][0] + "\t|||\t" + rows[i][1] + "\t" + rows[i][2] + "\n";
+         rows[i][0] + "\t|||\t" + numbers[i][v3 ? 0 : 1] + "\t" + rows[i][1] + "\n";
   return s;
 }
 
@@ -339,7 +348,8 @@ TEST(Convert, ControlCharactersAndLineBreaksInFields) {
   // The address book stores control bytes other than white space as it
   // stores any byte; white space itself only a hand-made file can hold.
   // The second record has each character that needs quoting or escaping
-  // alone in a field, and the last control character, 1F.
+  // alone in a field, and the last control character, 1F. JSON escapes
+  // them and CSV keeps them; a card leaves them out.
   const std::string file = record_file({{"a\x01" "b\x1b" "c\x7f", "1\r\n2", "3\r4", "x\ny\tz"},
                                          {"q\"q", "\x1f\b\f", "s;s", "b\\b,"}});
   const struct {
@@ -352,21 +362,36 @@ TEST(Convert, ControlCharactersAndLineBreaksInFields) {
                "\"email\": \"b\\\\b,\"}\n]\n"},
       {"csv", kCsvHeader + "a\x01" "b\x1b" "c\x7f,\"1\r\n2\",\"3\r4\",\"x\ny\tz\"\r\n"
                            "\"q\"\"q\",\x1f\b\f,s;s,\"b\\b,\"\r\n"},
+      // Left out of cards, with a word for each field that lost any.
       {"vcard4", crlf({"BEGIN:VCARD", "VERSION:4.0",
                        "UID:urn:uuid:7e1e50ce-4c69-55c2-935e-ce3f0939ce68",
-                       "FN:a\x01" "b\x1b" "c\x7f", "N:a\x01" "b\x1b" "c\x7f;;;;",
-                       "TEL;TYPE=voice;PREF=1:1\\n2", "TEL;TYPE=voice:3\\n4",
-                       "EMAIL:x\\ny\tz", "END:VCARD",
+                       "FN:abc", "N:abc;;;;", "TEL;TYPE=voice;PREF=1:12", "TEL;TYPE=voice:34",
+                       "EMAIL:xyz", "END:VCARD",
                        "BEGIN:VCARD", "VERSION:4.0",
                        "UID:urn:uuid:ef0c0dea-c12c-57cb-96c4-3977740f0386", "FN:q\"q",
-                       "N:q\"q;;;;", "TEL;TYPE=voice;PREF=1:\x1f\b\f", "TEL;TYPE=voice:s\\;s",
+                       "N:q\"q;;;;", "TEL;TYPE=voice;PREF=1:", "TEL;TYPE=voice:s;s",
                        "EMAIL:b\\\\b\\,", "END:VCARD"})},
+      {"vcard", crlf({"BEGIN:VCARD", "VERSION:3.0",
+                      "UID:urn:uuid:7e1e50ce-4c69-55c2-935e-ce3f0939ce68",
+                      "N;CHARSET=UTF-8:abc;;;;", "FN;CHARSET=UTF-8:abc", "TEL:12", "TEL:34",
+                      "EMAIL;TYPE=INTERNET:xyz", "END:VCARD",
+                      "BEGIN:VCARD", "VERSION:3.0",
+                      "UID:urn:uuid:ef0c0dea-c12c-57cb-96c4-3977740f0386",
+                      "N;CHARSET=UTF-8:q\"q;;;;", "FN;CHARSET=UTF-8:q\"q", "TEL:",
+                      "TEL:s\\;s", "EMAIL;TYPE=INTERNET:b\\\\b\\,", "END:VCARD"})},
   };
+  const std::string warnings =
+      "addressbook-convert: record 1, name: control characters left out\n"
+      "addressbook-convert: record 1, phone 1: control characters left out\n"
+      "addressbook-convert: record 1, phone 2: control characters left out\n"
+      "addressbook-convert: record 1, e-mail: control characters left out\n"
+      "addressbook-convert: record 2, phone 1: control characters left out\n";
   TempDir dir;
   for (const auto &c : kCases) {
     RunResult r = convert({"-f", c.format, "-"}, dir.path, file);
     EXPECT_EQ(r.exit_status, 0) << c.format << ": " << r.err;
     EXPECT_EQ(r.out, c.want) << c.format;
+    EXPECT_EQ(r.err, c.format[0] == 'v' ? warnings : "") << c.format;
   }
 }
 
@@ -398,7 +423,7 @@ TEST(VcardFolding, LongLinesFoldBetweenCharactersAndEscapes) {
   };
   for (const auto &c : kCases) {
     Output o;
-    output_open(&o, false);
+    output_to_memory(&o);
     vcard_text_line(&o, "FN:", c.value.c_str());
     EXPECT_EQ(std::string(o.data, o.len), c.want) << c.what;
     output_discard(&o);

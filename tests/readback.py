@@ -6,8 +6,8 @@ each contact on a line, its values separated by tabs.
 
 vcard (3.0 or 4.0, read by vobject): VERSION, UID, the UID Python's
 uuid.uuid5 gives for the card, FN, the family name of N, the other four
-parts of N joined by '|', the numbers (the preferred one marked with a
-'*'), EMAIL.
+parts of N joined by '|', the numbers (each with its types in brackets,
+the preferred one marked with a '*'), EMAIL.
 csv (read with encoding utf-8-sig): the header row, then every row.
 json: the keys of each object, then its values.
 """
@@ -21,11 +21,13 @@ import vobject
 NAMESPACE = uuid.UUID("8bae7495-8faf-4335-89cc-fb84155d09e9")
 
 
-def preferred(tel, version):
+def tel_text(tel):
+    """The number, its types in brackets when it has any, and a '*' when
+    it is the preferred one (TYPE=PREF in 3.0, PREF=1 in 4.0)."""
     types = [t.upper() for t in tel.params.get("TYPE", [])]
-    if version == "3.0":
-        return "PREF" in types
-    return tel.params.get("PREF") == ["1"]
+    pref = "PREF" in types or tel.params.get("PREF") == ["1"]
+    types = [t for t in types if t != "PREF"]
+    return tel.value + ("(%s)" % "+".join(types) if types else "") + ("*" if pref else "")
 
 
 def vcards(path):
@@ -39,7 +41,7 @@ def vcards(path):
         expected = "urn:uuid:%s" % uuid.uuid5(NAMESPACE, "%d\0%s\0%s" % (number, name, phone1))
         n = card.n.value
         rest = "|".join([n.given, n.additional, n.prefix, n.suffix])
-        numbers = ",".join(t.value + ("*" if preferred(t, version) else "") for t in tels)
+        numbers = ",".join(tel_text(t) for t in tels)
         yield [version, card.uid.value, expected, name, n.family, rest, numbers,
                card.email.value]
 

@@ -1,0 +1,249 @@
+// Benchmark of addressbook-convert on 1,000,000 records: each streamed
+// format into a pipe against cat copying the same output through the
+// same kind of pipe (medians of several runs, as ratios), and the peak
+// memory of each format written with -o, against the input's size.
+//
+//   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT
+//
+// Standalone on purpose: it links nothing of the program, it only runs it.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kRuns = 5;             // timed runs of each command
+const size_t kRecords = 1000000;  // records in the input
+const size_t kRecordSize = 70;
+
+// ---- Input ----
+
+// Family and given names, the same characters in UTF-8 and in GBK.
+const char *const kUtf8Chars[] = {"张", "王", "李", "刘", "陈", "杨", "明", "华", "伟", "芳"};
+const char *const kGbkChars[] = {"\xd5\xc5", "\xcd\xf5", "\xc0\xee", "\xc1\xf5", "\xb3\xc2",
+                                 "\xd1\xee", "\xc3\xf7", "\xbb\xaa", "\xce\xb0", "\xb7\xbc"};
+
+// Record i: a name of three characters, a mobile number, for every other
+// record a landline, and an address.
+void make_record(size_t i, bool gbk, char *r) {
+  memset(r, 0, kRecordSize);
+  const char *const *chars = gbk ? kGbkChars : kUtf8Chars;
+  std::string name = std::string(chars[i % 10]) + chars[i / 10 % 10] + chars[i / 100 % 10];
+  memcpy(r, name.data(), name.size());
+  unsigned n = static_cast<unsigned>(i % 10000000);  // seven digits at most
+  snprintf(r + 20, 15, "139%08u", n);
+  if (i % 2 == 0) snprintf(r + 35, 15, "010-%08u", n);
+  snprintf(r + 50, 20, "u%u@example.cn", n);
+}
+
+bool write_input(const std::string &path, bool gbk) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  char r[kRecordSize];
+  bool ok = true;
+  for (size_t i = 0; i < kRecords && ok; i++) {
+    make_record(i, gbk, r);
+    ok = fwrite(r, 1, sizeof r, f) == sizeof r;
+  }
+  return fclose(f) == 0 && ok;
+}
+
+// ---- Running ----
+
+struct Run {
+  double seconds = 0;   // wall time from fork to exit
+  long max_rss_kb = 0;  // the child's peak resident memory
+  int status = -1;      // exit status, -1 if it did not exit
+};
+
+double now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Runs argv with standard input from /dev/null and standard output on a
+// pipe that is read and discarded, or into the file out_path.
+Run run(const std::vector<std::string> &argv, const std::string &out_path = "") {
+  Run r;
+  int out[2];
+  if (out_path.empty() && pipe(out) != 0) {
+    perror("pipe");
+    exit(1);
+  }
+  double start = now();
+  pid_t pid = fork();
+  if (pid < 0) {
+    perror("fork");
+    exit(1);
+  }
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int to = out_path.empty() ? out[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || to < 0 || dup2(in, 0) < 0 || dup2(to, 1) < 0) _exit(126);
+    if (out_path.empty()) close(out[0]);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (out_path.empty()) {
+    close(out[1]);
+    static char buf[1 << 16];
+    while (read(out[0], buf, sizeof buf) > 0) {
+    }
+    close(out[0]);
+  }
+  int status;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) != pid) {
+    perror("wait4");
+    exit(1);
+  }
+  r.seconds = now() - start;
+  r.max_rss_kb = ru.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Median seconds of kRuns runs into a pipe. Exits if one fails.
+double timed(const std::vector<std::string> &argv) {
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; i++) {
+    Run r = run(argv);
+    if (r.status != 0) {
+      fprintf(stderr, "%s exited with %d\n", argv[0].c_str(), r.status);
+      exit(1);
+    }
+    times.push_back(r.seconds);
+  }
+  return median(times);
+}
+
+// Peak resident memory of argv in MiB, measured by this benchmark started
+// afresh with --peak: a child forked from the benchmark would count the
+// benchmark's own resident pages. -1 when the command fails.
+double peak_mib(const std::vector<std::string> &argv) {
+  std::vector<std::string> cmd = {"/proc/self/exe", "--peak"};
+  cmd.insert(cmd.end(), argv.begin(), argv.end());
+  char report[] = "/tmp/abcbench-peak.XXXXXX";
+  int fd = mkstemp(report);
+  if (fd < 0) exit(1);
+  close(fd);
+  Run r = run(cmd, report);
+  FILE *f = fopen(report, "r");
+  long kb = -1;
+  if (f != nullptr) {
+    if (fscanf(f, "%ld", &kb) != 1) kb = -1;
+    fclose(f);
+  }
+  unlink(report);
+  return r.status == 0 && kb >= 0 ? kb / 1024.0 : -1;
+}
+
+double median_peak(const std::vector<std::string> &argv) {
+  std::vector<double> v;
+  for (int i = 0; i < 3; i++) v.push_back(peak_mib(argv));
+  return median(v);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc >= 3 && strcmp(argv[1], "--peak") == 0) {
+    Run r = run(std::vector<std::string>(argv + 2, argv + argc), "/dev/null");
+    printf("%ld\n", r.max_rss_kb);
+    return r.status;
+  }
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK-CONVERT\n", argv[0]);
+    return 2;
+  }
+  char real[4096];
+  if (realpath(argv[1], real) == nullptr) {
+    perror("realpath");
+    return 2;
+  }
+  std::string program = real;
+  char tmpl[] = "/tmp/abcbench.XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = tmpl;
+  std::string utf8_in = dir + "/utf8.txt", gbk_in = dir + "/gbk.txt";
+  if (!write_input(utf8_in, false) || !write_input(gbk_in, true)) return 1;
+  double in_mib = kRecords * kRecordSize / 1048576.0;
+
+  printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs\n",
+         kRecords, in_mib, kRuns);
+  printf("%-8s %-6s %9s %9s %9s %7s %12s %12s\n", "format", "input", "out MB", "convert",
+         "cat", "ratio", "peak -o", "peak pipe");
+  const char *const kStreamed[] = {"text", "vcard", "vcard4", "csv", "json"};
+  double worst = 0;
+  for (const char *format : kStreamed) {
+    for (int gbk = 0; gbk < 2; gbk++) {
+      std::string in = gbk ? gbk_in : utf8_in;
+      std::string out = dir + "/out." + format;
+      std::vector<std::string> cmd = {program, "-f", format, "-e", gbk ? "gbk" : "utf-8", in};
+      if (run(cmd, out).status != 0) {  // the bytes for cat, and a warm-up
+        fprintf(stderr, "%s failed\n", format);
+        return 1;
+      }
+      FILE *f = fopen(out.c_str(), "rb");
+      if (f == nullptr) return 1;
+      fseek(f, 0, SEEK_END);
+      double out_mb = ftell(f) / 1e6;
+      fclose(f);
+      double t = timed(cmd);
+      double t_cat = timed({"cat", out});
+      std::vector<std::string> to_file = cmd;
+      to_file.insert(to_file.begin() + 1, {"-o", dir + "/result"});
+      double peak_file = median_peak(to_file);
+      double peak_pipe = median_peak(cmd);
+      printf("%-8s %-6s %9.1f %7.0fms %7.0fms %7.2f %8.1f MiB %8.1f MiB\n", format,
+             gbk ? "GBK" : "UTF-8", out_mb, t * 1e3, t_cat * 1e3, t / t_cat, peak_file,
+             peak_pipe);
+      worst = std::max(worst, t / t_cat);
+      unlink(out.c_str());
+    }
+  }
+  printf("worst ratio to cat: %.2f (target 3 at most); peak memory target: input + 16 MiB "
+         "= %.1f MiB\n", worst, in_mib + 16);
+
+  // The workbook and the card directory: to files only, measured as they are.
+  for (const char *format : {"xlsx", "vdir"}) {
+    std::string target = dir + "/result." + format;
+    std::vector<std::string> cmd = {program, "-f", format, "-o", target, utf8_in};
+    std::vector<double> times;
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; i++) {
+      Run r = run(cmd, "/dev/null");
+      ok = r.status == 0;
+      times.push_back(r.seconds);
+    }
+    if (!ok) {
+      printf("%-8s not measured: the program cannot write it here\n", format);
+      continue;
+    }
+    printf("%-8s %7.0fms to the file, peak %.1f MiB\n", format, median(times) * 1e3,
+           median_peak(cmd));
+  }
+  std::string cleanup = "rm -rf '" + dir + "'";
+  return system(cleanup.c_str()) == 0 ? 0 : 1;
+}

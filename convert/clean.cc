@@ -1,0 +1,31 @@
+// Control characters left out of fields.
+#include "clean.h"
+
+#include <stdio.h>
+
+#include "messages.h"
+
+bool clean_field(const char *s, char *out, size_t n) {
+  bool dropped = false;
+  size_t len = 0;
+  for (; *s != '\0'; s++) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    if (c < 0x20 || c == 0x7f) {
+      dropped = true;
+    } else if (len + 1 < n) {
+      out[len++] = *s;
+    }
+  }
+  out[len] = '\0';
+  return dropped;
+}
+
+void clean_record(const RecordText *t, size_t i, RecordText *clean) {
+  for (int k = 0; k < kFieldCount; k++)
+    if (clean_field(t->field[k], clean->field[k], kFieldTextRoom)) {
+      char what[96];
+      snprintf(what, sizeof what, "record %zu, %s: control characters left out", i + 1,
+               field_name(static_cast<Field>(k)));
+      say_problem(nullptr, what);
+    }
+}

@@ -1,0 +1,21 @@
+// Clean text for cards and workbooks: the control characters a field may
+// hold (a record file made by hand, an old editor) left out, with a word
+// on standard error.
+#ifndef ADDRESSBOOK_CONVERT_CLEAN_H
+#define ADDRESSBOOK_CONVERT_CLEAN_H
+
+#include <cstddef>
+
+#include "records.h"
+
+// Copies the NUL-terminated s to out, which has room for n bytes (n >= 1),
+// without its control characters (0x00 to 0x1F and 0x7F), and
+// NUL-terminates it. Returns true when one was left out.
+bool clean_field(const char *s, char *out, size_t n);
+
+// The fields of t cleaned into *clean, with one warning on standard error
+// for each field of record i (counted from 0) that lost a character:
+// "addressbook-convert: record 2, name: control characters left out".
+void clean_record(const RecordText *t, size_t i, RecordText *clean);
+
+#endif  // ADDRESSBOOK_CONVERT_CLEAN_H

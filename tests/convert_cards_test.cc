@@ -1,0 +1,115 @@
+// addressbook-convert's cards as importers take them: the type of each
+// number, read back by abook; and the listing in a GBK console.
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert_fixtures.h"
+#include "phone.h"
+#include "support.h"
+
+namespace {
+
+TEST(ConvertPhone, MobilesAreToldFromOtherNumbers) {
+  const struct {
+    const char *number;
+    bool mobile;
+  } kCases[] = {
+      {"13800138000", true},     {"19912345678", true},      {"+8613800138000", true},
+      {"008613800138000", true}, {"8613800138000", true},    {"12800138000", false},
+      {"1380013800", false},     {"138001380001", false},    {"010-12345678", false},
+      {"02087654321", false},    {"+86 13800138000", false}, {"+8513800138000", false},
+      {"1380013800x", false},    {"", false},                {"86", false},
+  };
+  for (const auto &c : kCases) EXPECT_EQ(is_mobile_number(c.number), c.mobile) << c.number;
+}
+
+// True when the tests run in CI, where a missing tool is a failure.
+bool in_ci() {
+  const char *ci = getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+TEST(ConvertPhone, TheCardsTypesAsLinesSayThem) {
+  TempDir dir;
+  const std::string file =
+      record_file({{"Zhang", "+8613800138000", "010-12345678", "z@example.cn"}});
+  RunResult v3 = convert({"-f", "vcard", "-"}, dir.path, file);
+  EXPECT_NE(v3.out.find("\r\nTEL;TYPE=CELL:+8613800138000\r\nTEL:010-12345678\r\n"),
+            std::string::npos) << v3.out;
+  EXPECT_EQ(v3.out.find("PREF"), std::string::npos) << v3.out;
+  RunResult v4 = convert({"-f", "vcard4", "-"}, dir.path, file);
+  EXPECT_NE(v4.out.find("\r\nTEL;TYPE=cell;PREF=1:+8613800138000\r\n"
+                        "TEL;TYPE=voice:010-12345678\r\n"),
+            std::string::npos) << v4.out;
+}
+
+TEST(ConvertPhone, AbookKeepsAMobileAndALandline) {
+  if (under_wine()) GTEST_SKIP() << "abook reads the card on Linux; the bytes are the same";
+  if (system("command -v abook >/dev/null 2>&1") != 0) {
+    if (in_ci()) FAIL() << "abook is not installed";
+    GTEST_SKIP() << "abook is not installed (Debian: abook)";
+  }
+  TempDir dir;
+  write_file(dir.path + "/file.txt",
+             record_file({{"Zhang", "13800138000", "02087654321", "z@example.cn"},
+                          {"Li", "010-1234", "", "li@example.cn"}}));
+  RunResult r = convert({"-f", "vcard", "-o", "c.vcf"}, dir.path);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  // abook keeps its own files in $HOME; give it an empty one.
+  std::string cmd = "cd '" + dir.path + "' && HOME='" + dir.path +
+                    "' abook --convert --informat vcard --infile c.vcf --outformat abook "
+                    "--outfile book >abook.log 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << read_file(dir.path + "/abook.log");
+  std::string book = read_file(dir.path + "/book");
+  EXPECT_NE(book.find("name=Zhang\n"), std::string::npos) << book;
+  EXPECT_NE(book.find("mobile=13800138000\n"), std::string::npos) << book;
+  EXPECT_NE(book.find("phone=02087654321\n"), std::string::npos) << book;
+  EXPECT_NE(book.find("phone=010-1234\n"), std::string::npos) << book;
+}
+
+TEST(ConvertText, TheListingFollowsAGbkConsole) {
+  if (gbk_console().empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  const struct {
+    std::vector<std::string> args;
+    bool gbk;  // the result is in GBK
+  } kCases[] = {{{}, true}, {{"-f", "text"}, true}, {{"-f", "csv"}, false}};
+  for (const auto &c : kCases) {
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.env = gbk_console();
+    opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+    opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run_program("", opt);
+    RunResult utf8 = convert(c.args, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.gbk ? to_gbk(utf8.out) : utf8.out) << testing::PrintToString(c.args);
+  }
+  // A GBK file in a GBK console is listed as it is, as the address book
+  // lists it; a character GBK lacks is refused before anything is written.
+  if (!saved_gbk().file.empty()) {
+    write_file(dir.path + "/file.txt", saved_gbk().file);
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.env = gbk_console();
+    opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+    EXPECT_EQ(run_program("", opt).out, saved_gbk().listing);
+  }
+  write_file(dir.path + "/file.txt", record_file({{"a", "1", "", "b"}, {"\xf0\x9f\x98\x80", "2", "", "c"}}));
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = gbk_console();
+  opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "addressbook-convert: file.txt: record 2, name, at byte 70: a character GBK "
+                   "does not have\n");
+}
+
+}  // namespace
