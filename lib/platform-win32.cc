@@ -826,17 +826,15 @@ const char *platform_error_text(int error) {
   // A Windows error: the system's words, in the program's narrow
   // encoding, without the line break and full stop at their end.
   static wchar_t wide[512];
-  static char narrow[1024];
+  static char narrow[3 * 512 + 4];  // what narrow_units needs for wide
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            static_cast<DWORD>(-error), 0, wide, sizeof wide / sizeof *wide,
                            nullptr);
   while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ' ||
                    wide[n - 1] == L'.'))
     n--;
-  int len = n == 0 ? 0
-                   : WideCharToMultiByte(narrow_code_page(), 0, wide, static_cast<int>(n),
-                                         narrow, sizeof narrow - 1, nullptr, nullptr);
-  if (len <= 0) {
+  size_t len = narrow_units(wide, n, current_encoding(), narrow);
+  if (len == 0) {
     snprintf(narrow, sizeof narrow, "Windows error %lu", static_cast<unsigned long>(-error));
     return narrow;
   }
