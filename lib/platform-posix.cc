@@ -55,9 +55,14 @@ Encoding locale_name_encoding() {
 Encoding platform_console_encoding() {
   // The character type locale of the environment names the codeset. Put
   // the C locale back afterwards: nothing else may depend on the locale.
-  if (setlocale(LC_CTYPE, "") == nullptr) return locale_name_encoding();
+  Encoding by_name = locale_name_encoding();
+  if (setlocale(LC_CTYPE, "") == nullptr) return by_name;
   Encoding e = encoding_of_codeset(nl_langinfo(CODESET));
   setlocale(LC_CTYPE, "C");
+  // A C library that accepts every locale name and answers UTF-8 for
+  // each (musl does) has not loaded the locale the name asks for: a
+  // codeset in the name then counts, as for a locale not installed.
+  if (e == kUtf8 && by_name != kUtf8) return by_name;
   return e;
 }
 
