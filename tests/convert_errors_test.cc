@@ -145,7 +145,7 @@ TEST(ConvertErrors, AFileWeMayNotRead) {
   RunOptions opt;
   opt.cwd = dir.path;
   opt.uid = 65534;  // nobody; root could read it anyway
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+  opt.argv = {convert_bin()};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrefix + "file.txt: cannot open: Permission denied\n");
@@ -212,7 +212,7 @@ TEST(ConvertOutput, AnOutputThatCannotBeWrittenIsLeftAsItWas) {
   RunOptions opt;
   opt.cwd = dir.path;
   opt.file_size_limit = 300;  // the JSON is longer, file.txt is shorter
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "json", "-o", "out.json"};
+  opt.argv = {convert_bin(), "-f", "json", "-o", "out.json"};
   r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrefix + "out.json: cannot write it; it is left as it was\n");
@@ -231,7 +231,7 @@ TEST(ConvertOutput, AReadOnlyOutputIsRefused) {
   RunOptions opt;
   opt.cwd = dir.path;
   opt.uid = 65534;  // nobody: permission bits do not stop root
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "csv", "-o", "out.csv"};
+  opt.argv = {convert_bin(), "-f", "csv", "-o", "out.csv"};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrefix + "out.csv: cannot write it; it is left as it was\n");
@@ -269,7 +269,7 @@ TEST(ConvertOutput, AFullStandardOutputIsAnError) {
   if (under_wine()) GTEST_SKIP() << "Wine has no /dev/full";
   TempDir dir;
   write_file(dir.path + "/file.txt", saved_utf8().file);
-  std::string cmd = "cd '" + dir.path + "' && '" + ADDRESSBOOK_CONVERT_BIN +
+  std::string cmd = "cd '" + dir.path + "' && '" + convert_bin() +
                     "' -f vcard >/dev/full 2>err";
   int status = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));

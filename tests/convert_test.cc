@@ -117,7 +117,7 @@ TEST(Convert, TheFixturesAreWhatTheAddressBookSaved) {
   ASSERT_EQ(saved_utf8().file.substr(210, 20), "李四" + std::string(14, '\0'));
   EXPECT_EQ(saved_utf8().file.substr(0, 20), "诸葛孔明先生2" + std::string(1, '\0'));
   EXPECT_EQ(saved_utf8().file.substr(140, 20), "Nineteen-bytes-name" + std::string(1, '\0'));
-  if (saved_gbk().file.empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  if (saved_gbk().file.empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
   EXPECT_EQ(saved_gbk().file.substr(210, 20), to_gbk("李四") + std::string(16, '\0'));
 }
 
@@ -166,7 +166,7 @@ TEST(Convert, TextIsTheAddressBooksOwnListing) {
   TempDir dir;
   write_file(dir.path + "/file.txt", saved_utf8().file);
   EXPECT_EQ(convert({"-f", "text"}, dir.path).out, saved_utf8().listing);
-  if (saved_gbk().file.empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  if (saved_gbk().file.empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
   // The GBK console's listing is the same text in GBK.
   write_file(dir.path + "/file.txt", saved_gbk().file);
   EXPECT_EQ(to_gbk(convert({"-f", "text"}, dir.path).out), saved_gbk().listing);
@@ -276,7 +276,7 @@ TEST(Convert, StandardInputAndAnEmptyFile) {
 }
 
 TEST(Convert, AFullGbkNameBecomesTwentyEightBytesOfUtf8) {
-  if (gbk_console().empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  if (gbk_console().empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
   // Nine GBK characters and a letter fill a name; in UTF-8 they need 28.
   std::string file = save_with_address_book(
       to_gbk("1 一二三四五六七八九x 13800138000 2 邮箱@例子.中国 6 5"), gbk_console());

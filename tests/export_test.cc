@@ -252,16 +252,23 @@ struct Call {
   Stage stage;  // where it stands in the export
 };
 
+// True when the system call `name` is `call` in one of its forms: a
+// 32-bit system has fchown32, stat64 and ftruncate64 where a 64-bit one
+// has fchown, stat and ftruncate.
+bool is_call(const std::string &name, const std::string &call) {
+  return name == call || name == call + "32" || name == call + "64";
+}
+
 // True for the system calls that the export makes itself and must
 // check. Others in its course belong to the C library, which has its own
 // way out when they fail (getrandom, for the temporary file's name).
 bool is_export_call(const std::string &name) {
-  static const char *const kCalls[] = {"newfstatat", "lstat", "stat", "readlink", "openat",
-                                       "open", "close", "fchmod", "fchown", "write", "fsync",
-                                       "rename", "renameat", "renameat2", "unlink",
-                                       "ftruncate", "rt_sigprocmask"};
+  static const char *const kCalls[] = {"newfstatat", "fstatat", "statx", "lstat", "stat",
+                                       "readlink", "openat", "open", "close", "fchmod",
+                                       "fchown", "write", "fsync", "rename", "renameat",
+                                       "renameat2", "unlink", "ftruncate", "rt_sigprocmask"};
   for (const char *c : kCalls)
-    if (name == c) return true;
+    if (is_call(name, c)) return true;
   return false;
 }
 
@@ -299,7 +306,7 @@ std::vector<Call> export_calls(const std::string &trace) {
 
 TEST(ExportFaults, EveryFailingCallOfTheExport) {
   if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   const std::string kOld = "old file, longer than nothing";
   const std::vector<std::string> kNew = {"a", "1", "", "b"};
   auto run_with = [&](const std::vector<std::string> &strace_args, TempDir *cwd) {
@@ -383,7 +390,7 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   for (const auto &sp : kSpecial) {
     const Call *found = nullptr;
     for (const Call &c : calls)
-      if (found == nullptr && c.name == sp.name && c.stage == sp.stage &&
+      if (found == nullptr && is_call(c.name, sp.name) && c.stage == sp.stage &&
           c.line.find(sp.marker) != std::string::npos)
         found = &c;
     if (found == nullptr) {
@@ -399,7 +406,7 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   for (const Call &c : calls)
     if (c.name == "openat" && c.line.find("O_EXCL") != std::string::npos) temp_open = c.nth;
   ASSERT_NE(temp_open, 0);
-  for (const char *fault : {"ftruncate:error=EIO", "fsync:error=EIO:when=1"}) {
+  for (const char *fault : {"ftruncate,?ftruncate64:error=EIO", "fsync:error=EIO:when=1"}) {
     TempDir cwd;
     RunResult r = run_with({"-o", "/dev/null", "-e",
                             "inject=openat:error=EACCES:when=" + std::to_string(temp_open),
@@ -440,7 +447,7 @@ double seconds_now() {
 
 TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
   if (under_wine()) GTEST_SKIP() << "POSIX signals";
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   // strace holds every fsync back for a while, so the export is caught
   // with its temporary file on disk; then the signal comes.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -459,7 +466,7 @@ TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
           chdir(cwd.path.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
         _exit(126);
       execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e",
-             "inject=fsync:delay_enter=300000", ADDRESSBOOK_BIN, static_cast<char *>(nullptr));
+             "inject=fsync:delay_enter=300000", addressbook_bin(), static_cast<char *>(nullptr));
       _exit(127);
     }
     // Wait for the temporary file, then signal the program.

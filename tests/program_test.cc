@@ -19,7 +19,7 @@ RunOptions in(const std::string &cwd) {
 
 TEST(Program, ReferenceRuns) {
   std::string dir = reference_dir();
-  if (dir.empty()) GTEST_SKIP() << "the reference runs are not beside the project";
+  if (dir.empty()) SKIP_FOR_WANT_OF("the reference runs are not beside the project");
   for (const char *name : {"tour", "bad-input", "limits", "eof"}) {
     TempDir cwd;
     RunResult r = run_program(read_file(dir + "/" + name + ".in"), in(cwd.path));

@@ -154,7 +154,7 @@ TEST_F(WineExport, FileTxtIsNeverAbsentDuringASave) {
 TEST_F(WineExport, ASaveDoneIsNoErrorWhenItsAttributesCannotBeSetBack) {
   // Once file.txt is replaced the save has happened: setting its
   // attributes back (fchmod under Wine) failing afterwards is no error.
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   write_file(dir_.path + "/file.txt", std::string(70, 'o'));
   RunOptions opt;
   opt.cwd = dir_.path;
