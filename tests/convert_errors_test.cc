@@ -109,6 +109,15 @@ TEST(ConvertErrors, TheRecordLimit) {
   std::string big = read_file(path);
   check_fails("a record too many", &big, {}, 1,
               kPrefix + "file.txt: 70000070 bytes is more than 1000000 records of 70 bytes\n");
+  // Two records past 4 GiB: a size that a 32-bit count would take for
+  // two records must be refused as on a 64-bit system, and a file that
+  // large must open at all.
+  ASSERT_EQ(truncate(path.c_str(), (1LL << 32) + 140), 0);
+  RunResult past_4g = convert({}, dir.path);
+  EXPECT_EQ(past_4g.exit_status, 1);
+  EXPECT_EQ(past_4g.out, "");
+  EXPECT_EQ(past_4g.err,
+            kPrefix + "file.txt: 4294967436 bytes is more than 1000000 records of 70 bytes\n");
   // A file far too large is known by its size, without reading it.
   ASSERT_EQ(truncate(path.c_str(), 1LL << 40), 0);
   RunResult huge = convert({}, dir.path);

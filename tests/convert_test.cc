@@ -335,6 +335,49 @@ TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
   }
 }
 
+TEST(Convert, GbkCellsAtTheEdgesOfTheTable) {
+  // 0x40 is the first trail byte (81 40 is U+4E02, FE 40 U+FA0C); 0x80
+  // alone is the euro sign, never a lead byte, even before a byte that
+  // could trail one (80 40 is € then @). GB18030 has no 0x80 of its own.
+  const std::string file = record_file({{"\x81\x40\x80", "1", "", "\x80@x"},
+                                        {"\xfe\x40\xa1\xa1", "2", "", "y"}});
+  const std::string want =
+      "[\n  {\"name\": \"丂€\", \"phone1\": \"1\", \"phone2\": \"\", \"email\": \"€@x\"},\n"
+      "  {\"name\": \"\xef\xa8\x8c\xe3\x80\x80\", \"phone1\": \"2\", \"phone2\": \"\", \"email\": \"y\"}\n]\n";
+  const char *const kEncodings[] = {"gbk", nullptr};
+  for (const char *encoding : kEncodings) {
+    TempDir dir;
+    write_file(dir.path + "/file.txt", file);
+    std::vector<std::string> args = {"-f", "json"};
+    if (encoding != nullptr) args.insert(args.end(), {"-e", encoding});
+    RunResult r = convert(args, dir.path);
+    std::string what = encoding != nullptr ? encoding : "the guess";
+    EXPECT_EQ(r.exit_status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out, want) << what;
+  }
+}
+
+TEST(Convert, NothingOfTheCLibrarysConverterIsUsed) {
+  // GBK comes from the program's own table: a system without glibc's
+  // converter modules (a minimal container, a static build) reads a GBK
+  // file all the same. The trace shows that none is even looked for.
+  if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"\xd5\xc5\xc8\xfd", "1", "", "a"}}));
+  std::string trace = dir.path + "/trace";
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = {"GCONV_PATH=" + dir.path + "/none", "ASAN_OPTIONS=detect_leaks=0"};
+  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat", "--"};
+  opt.argv = {convert_bin(), "-f", "json"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"name\": \"张三\""), std::string::npos) << r.out;
+  std::string log = read_file(trace);
+  EXPECT_EQ(log.find("gconv"), std::string::npos) << log;
+}
+
 TEST(Convert, ControlCharactersAndLineBreaksInFields) {
   // The address book stores control bytes other than white space as it
   // stores any byte; white space itself only a hand-made file can hold.
