@@ -222,21 +222,24 @@ mode_t new_file_mode() {
   return 0600 & ~mask;
 }
 
-// Gives the temporary file fd the target's permissions (or those of a
-// new file), writes the n bytes of data to it and flushes them to disk.
-// Returns false on any error.
+// Writes the n bytes of data to the temporary file fd, gives it the
+// target's owner and permissions (or those of a new file) and flushes it
+// to disk. Returns false on any error. The data comes first, then the
+// owner, then the mode: a write by a user other than root, and a change
+// of owner, each clear the setuid and setgid bits.
 bool write_temporary(int fd, const struct stat *old, const char *data,
                      size_t n) {
+  if (!platform_write(fd, data, n)) return false;
   if (old != nullptr) {
-    if (fchmod(fd, old->st_mode & 07777) != 0) return false;
     // Keep the owner when we may (as root); otherwise the file becomes
     // ours, as any program that rewrites a file makes it.
     if (fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
       return false;
+    if (fchmod(fd, old->st_mode & 07777) != 0) return false;
   } else if (fchmod(fd, new_file_mode()) != 0) {
     return false;
   }
-  return platform_write(fd, data, n) && fsync(fd) == 0;
+  return fsync(fd) == 0;
 }
 
 // Flushes the directory entry that a rename changed to disk. The rename
