@@ -436,7 +436,12 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   }
   remove(trace.c_str());
   std::string names;
-  for (const Call &c : rewrite) names += c.name + " ";
+  for (const Call &c : rewrite) {
+    std::string n = c.name;  // ftruncate64 as ftruncate
+    if (n.size() > 2 && (n.compare(n.size() - 2, 2, "32") == 0 || n.compare(n.size() - 2, 2, "64") == 0))
+      n.resize(n.size() - 2);
+    names += n + " ";
+  }
   EXPECT_NE(names.find("write ftruncate fsync close"), std::string::npos) << names;
   for (const Call &c : rewrite) {
     TempDir cwd;
