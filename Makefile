@@ -138,7 +138,8 @@ ci-i686:
 # converter's fixtures) run on them. CROSS_PREFIX_PATH: where else to
 # look for an architecture's libuuid.
 QEMU_ARCHES = aarch64 s390x
-QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed
+# Less the tests that start a program through the shell, which knows no runner.
+QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError
 CROSS_PREFIX_PATH ?=
 ci-qemu: build-test
 	./build-test/gb_table_dump > build-test/gb_tables.txt

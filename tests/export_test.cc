@@ -274,6 +274,7 @@ struct Call {
 // 32-bit system has fchown32, stat64 and ftruncate64 where a 64-bit one
 // has fchown, stat and ftruncate.
 bool is_call(const std::string &name, const std::string &call) {
+  if (call == "openat" && name == "open") return true;  // musl opens with open
   return name == call || name == call + "32" || name == call + "64";
 }
 
@@ -421,10 +422,15 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   // A rewrite in place that fails: the temporary file is refused, then a
   // call of the rewrite fails. That is an error.
   int temp_open = 0;
+  std::string open_call;
   for (const Call &c : calls)
-    if (c.name == "openat" && c.line.find("O_EXCL") != std::string::npos) temp_open = c.nth;
+    if (is_call(c.name, "openat") && c.line.find("O_EXCL") != std::string::npos) {
+      temp_open = c.nth;
+      open_call = c.name;
+    }
   ASSERT_NE(temp_open, 0);
-  const std::string refuse_temporary = "inject=openat:error=EACCES:when=" + std::to_string(temp_open);
+  const std::string refuse_temporary =
+      "inject=" + open_call + ":error=EACCES:when=" + std::to_string(temp_open);
   TempDir in_place_probe;
   RunResult in_place = run_with({"-o", trace, "-e", refuse_temporary}, &in_place_probe);
   ASSERT_EQ(in_place.exit_status, 0) << in_place.out;
@@ -432,7 +438,7 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   bool after_refusal = false;
   for (const Call &c : export_calls(read_file(trace))) {
     if (after_refusal && c.name != "rt_sigprocmask") rewrite.push_back(c);
-    if (c.name == "openat" && c.nth == temp_open) after_refusal = true;
+    if (c.name == open_call && c.nth == temp_open) after_refusal = true;
   }
   remove(trace.c_str());
   std::string names;
@@ -506,7 +512,7 @@ TEST(ExportFaults, AFileInTheRootDirectoryIsSyncedThere) {
   RunOptions opt;
   opt.cwd = cwd.path;
   opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,rename", "--"};
+  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,rename", "--"};
   RunResult r = run_program(kOneRecordInput, opt);
   std::string log = read_file(trace);
   remove(trace.c_str());
@@ -525,7 +531,8 @@ TEST(ExportFaults, AFileInTheRootDirectoryIsSyncedThere) {
   ASSERT_NE(sync, std::string::npos) << log;
   size_t line = log.rfind('\n', sync);
   std::string opened = log.substr(line + 1, sync - line - 1);
-  EXPECT_NE(opened.find("openat(AT_FDCWD, \"/\","), std::string::npos)
+  EXPECT_TRUE(opened.find("(AT_FDCWD, \"/\",") != std::string::npos ||
+              opened.find("open(\"/\",") != std::string::npos)
       << "the directory flushed after the rename: " << opened;
 }
 
