@@ -10,6 +10,10 @@
 #   make windows        cross-build build-windows/addressbook.exe and
 #                       addressbook-convert.exe (MinGW-w64)
 #   make test-windows   run the end-to-end tests on that .exe under Wine
+#   make static         build-static/: both programs fully static (glibc)
+#   make musl           build-musl/addressbook, statically against musl
+#   make ci-clang, ci-i686, ci-qemu, ci-musl, ci-static, ci-windows-i686
+#                       the jobs of the CI matrix (.ci/run), one each
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -17,7 +21,8 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
 .PHONY: run build build-test test test-plain test-sanitize bench fuzz windows \
-  test-windows clean install
+  test-windows clean install static musl ci-clang ci-i686 ci-qemu ci-musl ci-static \
+  ci-windows-i686
 
 run: build
 	./build/addressbook
@@ -99,5 +104,96 @@ test-windows: windows build-test
 	  ./build-test/tests/addressbook_tests --gtest_filter='$(WINE_TESTS)' || status=$$?; \
 	  $(WINE_ENV) wineserver -k; exit $$status
 
+# ---- Other builds, and the CI matrix ----
+
+# Fully static with glibc. HOOK(libxlsxwriter): Debian ships no .a of
+# libxlsxwriter; once the converter writes workbooks, the script that
+# builds it from its Debian source (as for Windows) is run here and its
+# archive given as -DADDRESSBOOK_STATIC_XLSXWRITER=PATH in STATIC_FLAGS.
+STATIC_FLAGS ?=
+static:
+	cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON \
+	  -DADDRESSBOOK_STATIC=ON $(STATIC_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-static -j $(JOBS)
+
+# The address book against musl (musl-tools): it needs the C library alone.
+musl:
+	cmake -S . -B build-musl -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON -DADDRESSBOOK_TESTS=OFF \
+	  -DADDRESSBOOK_CONVERT=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-musl -j $(JOBS) --target addressbook
+
+# The whole suite built with clang.
+ci-clang:
+	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DADDRESSBOOK_WERROR=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS)
+
+# i686 Linux, built with the plain configure (no toolchain file: the
+# libraries are found for the compiler's architecture), and the whole
+# suite, its test binary i686 too, run through the kernel's 32-bit support.
+I686 = -DCMAKE_C_COMPILER=i686-linux-gnu-gcc -DCMAKE_CXX_COMPILER=i686-linux-gnu-g++
+ci-i686:
+	cmake -S . -B build-i686-plain $(I686) -DADDRESSBOOK_TESTS=OFF >/dev/null
+	cmake --build build-i686-plain -j $(JOBS) --target addressbook addressbook-convert
+	cmake -S . -B build-i686 $(I686) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-i686 -j $(JOBS)
+	cd build-i686 && ctest --output-on-failure -j $(JOBS)
+
+# aarch64 and s390x (big-endian) under qemu-user: static builds, their
+# encoding tables compared byte for byte with the native ones, and the
+# native test binary's end-to-end tests (the reference runs, GBK, the
+# converter's fixtures) run on them. CROSS_PREFIX_PATH: where else to
+# look for an architecture's libuuid.
+QEMU_ARCHES = aarch64 s390x
+# Less the tests that start a program through the shell, which knows no runner.
+QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError
+CROSS_PREFIX_PATH ?=
+ci-qemu: build-test
+	./build-test/gb_table_dump > build-test/gb_tables.txt
+	set -e; for arch in $(QEMU_ARCHES); do \
+	  cmake -S . -B build-$$arch -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON \
+	    -DCMAKE_C_COMPILER=$$arch-linux-gnu-gcc -DCMAKE_CXX_COMPILER=$$arch-linux-gnu-g++ \
+	    -DADDRESSBOOK_STATIC=ON -DADDRESSBOOK_TESTS=OFF \
+	    -DCMAKE_PREFIX_PATH='$(CROSS_PREFIX_PATH)' $(CMAKE_FLAGS) >/dev/null; \
+	  cmake --build build-$$arch -j $(JOBS) --target addressbook addressbook-convert gb_table_dump; \
+	  qemu-$$arch build-$$arch/gb_table_dump > build-$$arch/gb_tables.txt; \
+	  cmp build-test/gb_tables.txt build-$$arch/gb_tables.txt; \
+	  echo "$$arch: the encoding tables are the native ones"; \
+	  ADDRESSBOOK_TEST_RUNNER=qemu-$$arch \
+	    ADDRESSBOOK_TEST_BIN=$(CURDIR)/build-$$arch/addressbook \
+	    ADDRESSBOOK_TEST_CONVERT_BIN=$(CURDIR)/build-$$arch/addressbook-convert \
+	    ./build-test/tests/addressbook_tests --gtest_filter='$(QEMU_TESTS)'; \
+	done
+
+# The musl address book under the native test binary.
+MUSL_TESTS = Program.*:Locale.*:Pipe.*:Terminal.*:BookFile*:Export*:-*Wine*
+ci-musl: musl build-test
+	ADDRESSBOOK_TEST_BIN=$(CURDIR)/build-musl/addressbook \
+	  ./build-test/tests/addressbook_tests --gtest_filter='$(MUSL_TESTS)'
+
+# The static pair and the whole suite on it.
+ci-static: static
+	cd build-static && ctest --output-on-failure -j $(JOBS)
+
+# The i686 Windows pair ("make windows" builds it into build-windows-i686/)
+# under Wine, with wine32 installed.
+WINE_I686_ENV = WINEPREFIX=$(CURDIR)/build-windows-i686/wine WINEDEBUG=-all
+ci-windows-i686: build-test
+	@test -f build-windows-i686/addressbook.exe -a -f build-windows-i686/addressbook-convert.exe || \
+	  { echo "ci-windows-i686: no build-windows-i686/addressbook.exe and addressbook-convert.exe;" \
+	    "make windows builds them once the i686 Windows build is there"; exit 1; }
+	$(WINE_I686_ENV) wineserver -k 2>/dev/null || true
+	mkdir -p build-windows-i686/wine
+	$(WINE_I686_ENV) wineserver -p
+	$(WINE_I686_ENV) wineboot --init
+	status=0; $(WINE_I686_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows-i686/addressbook.exe \
+	  ADDRESSBOOK_WINE_CODEPAGE_DUMP=$(CURDIR)/build-windows-i686/win32_codepage_dump.exe \
+	  ./build-test/tests/addressbook_tests --gtest_filter='$(WINE_TESTS)' || status=$$?; \
+	  $(WINE_I686_ENV) wineserver -k; exit $$status
+
 clean:
-	rm -rf build-windows build build-test build-asan build-fuzz
+	rm -rf build-windows build build-test build-asan build-fuzz build-static build-musl \
+	  build-clang build-i686 build-i686-plain build-aarch64 build-s390x

@@ -55,9 +55,14 @@ Encoding locale_name_encoding() {
 Encoding platform_console_encoding() {
   // The character type locale of the environment names the codeset. Put
   // the C locale back afterwards: nothing else may depend on the locale.
-  if (setlocale(LC_CTYPE, "") == nullptr) return locale_name_encoding();
+  Encoding by_name = locale_name_encoding();
+  if (setlocale(LC_CTYPE, "") == nullptr) return by_name;
   Encoding e = encoding_of_codeset(nl_langinfo(CODESET));
   setlocale(LC_CTYPE, "C");
+  // A C library that accepts every locale name and answers UTF-8 for
+  // each (musl does) has not loaded the locale the name asks for: a
+  // codeset in the name then counts, as for a locale not installed.
+  if (e == kUtf8 && by_name != kUtf8) return by_name;
   return e;
 }
 
@@ -221,14 +226,17 @@ mode_t new_file_mode() {
   return 0600 & ~mask;
 }
 
-// Gives the temporary file fd the target's permissions (or those of a
-// new file). Returns false, with errno set, on an error.
+// Gives the temporary file fd, whose bytes are all written, the target's
+// owner and permissions (or those of a new file). Returns false, with
+// errno set, on an error. The owner comes after the data and the mode
+// after the owner: a write by a user other than root, and a change of
+// owner, each clear the setuid and setgid bits.
 bool give_permissions(int fd, const struct stat *old) {
   if (old != nullptr) {
-    if (fchmod(fd, old->st_mode & 07777) != 0) return false;
     // Keep the owner when we may (as root); otherwise the file becomes
     // ours, as any program that rewrites a file makes it.
-    return fchown(fd, old->st_uid, old->st_gid) == 0 || errno == EPERM;
+    if (fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) return false;
+    return fchmod(fd, old->st_mode & 07777) == 0;
   }
   return fchmod(fd, new_file_mode()) == 0;
 }
@@ -345,13 +353,15 @@ bool begin_replacement(const char *name) {
     errno = ENAMETOOLONG;
     return false;
   }
+  // The temporary file is ours alone (0600) while it fills; it gets its
+  // owner and mode at the commit.
   r->fd = mkostemp(r->tmp, O_CLOEXEC);
   if (r->fd < 0) {
     // A directory that will not take a new file: an existing one is
     // rewritten in place at the commit.
     return r->exists && refused_by_directory(errno);
   }
-  return give_permissions(r->fd, r->exists ? &r->old : nullptr);
+  return true;
 }
 
 // Reads the whole temporary file back into replacing.kept, for a rewrite
@@ -384,6 +394,7 @@ bool keep_temporary() {
 bool commit_replacement() {
   Replacement *r = &replacing;
   if (r->fd >= 0) {
+    if (!give_permissions(r->fd, r->exists ? &r->old : nullptr)) return false;
     if (fsync(r->fd) != 0) return false;
     if (rename(r->tmp, r->target) == 0) {
       close(r->fd);  // only its name mattered, and that is gone

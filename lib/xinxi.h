@@ -5,7 +5,7 @@
 #ifndef ADDRESSBOOK_XINXI_H
 #define ADDRESSBOOK_XINXI_H
 
-#include <cstddef>
+#include <stddef.h>
 
 // Number of slots in the record table. Fixed for the whole run.
 const int kCapacity = 20;

@@ -2,8 +2,8 @@
 // a fixed output buffer that is written out before every wait for input.
 #include "console.h"
 
-#include <climits>
-#include <cstring>
+#include <limits.h>
+#include <string.h>
 
 #include "platform.h"
 

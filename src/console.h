@@ -11,7 +11,7 @@
 #ifndef ADDRESSBOOK_CONSOLE_H
 #define ADDRESSBOOK_CONSOLE_H
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "texts.h"
 

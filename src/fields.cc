@@ -1,7 +1,7 @@
 // Reading, printing and comparing record fields.
 #include "fields.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "console.h"
 

@@ -3,7 +3,7 @@
 #ifndef ADDRESSBOOK_FIELDS_H
 #define ADDRESSBOOK_FIELDS_H
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "texts.h"
 #include "xinxi.h"

@@ -47,7 +47,9 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
       case 'h': a->help = true; break;
       case 'V': a->version = true; break;
       case ':':
-        say_usage_error("选项缺少它的值：", argv[optind - 1]);
+        // The option is the last argument; musl's getopt steps optind
+        // past the end for it, glibc's does not.
+        say_usage_error("选项缺少它的值：", argv[optind - 1 < argc ? optind - 1 : argc - 1]);
         return false;
       default: {
         // A letter unknown within a cluster (-Vx) is named alone.

@@ -30,7 +30,7 @@ RunResult book(const std::vector<std::string> &args, const std::string &dir,
   RunOptions opt;
   opt.cwd = dir;
   opt.env = env;
-  opt.argv = {ADDRESSBOOK_BIN};
+  opt.argv = {addressbook_bin()};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
   return run_program(input, opt);
 }
@@ -188,7 +188,7 @@ TEST(BookFile, AFailedSaveAtTheQuestionKeepsTheDialogueGoing) {
   write_file(dir.path + "/book.dat", kTwo);
   RunOptions opt;
   opt.cwd = dir.path;
-  opt.argv = {ADDRESSBOOK_BIN, "book.dat"};
+  opt.argv = {addressbook_bin(), "book.dat"};
   opt.file_size_limit = 150;  // three records need 210 bytes
   RunResult r = run_program("1 王五 5 2 w 5 1 2 5 2", opt);
   EXPECT_NE(r.out.find(kMenuText + kAsk + "error\n" + kMenuText + kPromptText + "姓名:张三\n"),
@@ -258,7 +258,7 @@ TEST(BookFile, AFileWeMayNotReadIsRefused) {
   RunOptions opt;
   opt.cwd = dir.path;
   if (geteuid() == 0) opt.uid = 65534;  // nobody: permission bits do not stop root
-  opt.argv = {ADDRESSBOOK_BIN, "b.dat"};
+  opt.argv = {addressbook_bin(), "b.dat"};
   RunResult r = run_program("5", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
@@ -303,7 +303,7 @@ TEST(BookFile, AFileInAnotherEncodingIsConvertedOnLoadAndSavedInTheConsoles) {
 TEST(BookFile, AGbkConsoleConvertsUtf8AndRefusesWhatGbkCannotHold) {
   TempDir locale_dir;
   std::vector<std::string> env = gbk_environment(locale_dir.path);
-  if (env.empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  if (env.empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
   TempDir dir;
   write_file(dir.path + "/b.dat", record_file({{"李四", "1", "", "m"}}));
   RunResult r = book({"b.dat"}, dir.path, "6 5", env);

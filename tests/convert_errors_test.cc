@@ -116,6 +116,15 @@ TEST(ConvertErrors, TheRecordLimit) {
   std::string big = read_file(path);
   check_fails("a record too many", &big, {}, 1,
               kPrefix + "file.txt: 70000070 bytes is more than 1000000 records of 70 bytes\n");
+  // Two records past 4 GiB: a size that a 32-bit count would take for
+  // two records must be refused as on a 64-bit system, and a file that
+  // large must open at all.
+  ASSERT_EQ(truncate(path.c_str(), (1LL << 32) + 140), 0);
+  RunResult past_4g = convert({}, dir.path);
+  EXPECT_EQ(past_4g.exit_status, 1);
+  EXPECT_EQ(past_4g.out, "");
+  EXPECT_EQ(past_4g.err,
+            kPrefix + "file.txt: 4294967436 bytes is more than 1000000 records of 70 bytes\n");
   // A file far too large is known by its size, without reading it.
   ASSERT_EQ(truncate(path.c_str(), 1LL << 40), 0);
   RunResult huge = convert({}, dir.path);
@@ -152,7 +161,7 @@ TEST(ConvertErrors, AFileWeMayNotRead) {
   RunOptions opt;
   opt.cwd = dir.path;
   opt.uid = 65534;  // nobody; root could read it anyway
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+  opt.argv = {convert_bin()};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrefix + "file.txt: cannot open: Permission denied\n");
@@ -294,7 +303,7 @@ TEST(ConvertOutput, AnOutputThatCannotBeWrittenIsLeftAsItWas) {
   RunOptions opt;
   opt.cwd = dir.path;
   opt.file_size_limit = 300;  // the JSON is longer, file.txt is shorter
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "json", "-o", "out.json"};
+  opt.argv = {convert_bin(), "-f", "json", "-o", "out.json"};
   r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrefix + "out.json: File too large\n");
@@ -313,7 +322,7 @@ TEST(ConvertOutput, AReadOnlyOutputIsRefused) {
   RunOptions opt;
   opt.cwd = dir.path;
   opt.uid = 65534;  // nobody: permission bits do not stop root
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "csv", "-o", "out.csv"};
+  opt.argv = {convert_bin(), "-f", "csv", "-o", "out.csv"};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrefix + "out.csv: Permission denied\n");
@@ -351,7 +360,7 @@ TEST(ConvertOutput, AFullStandardOutputIsAnError) {
   if (under_wine()) GTEST_SKIP() << "Wine has no /dev/full";
   TempDir dir;
   write_file(dir.path + "/file.txt", saved_utf8().file);
-  std::string cmd = "cd '" + dir.path + "' && '" + ADDRESSBOOK_CONVERT_BIN +
+  std::string cmd = "cd '" + dir.path + "' && '" + convert_bin() +
                     "' -f vcard >/dev/full 2>err";
   int status = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));

@@ -84,7 +84,7 @@ RunResult convert(const std::vector<std::string> &args, const std::string &cwd,
                   const std::string &input) {
   RunOptions opt;
   opt.cwd = cwd;
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+  opt.argv = {convert_bin()};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
   return run_program(input, opt);
 }

@@ -117,7 +117,7 @@ TEST(Convert, TheFixturesAreWhatTheAddressBookSaved) {
   ASSERT_EQ(saved_utf8().file.substr(210, 20), "李四" + std::string(14, '\0'));
   EXPECT_EQ(saved_utf8().file.substr(0, 20), "诸葛孔明先生2" + std::string(1, '\0'));
   EXPECT_EQ(saved_utf8().file.substr(140, 20), "Nineteen-bytes-name" + std::string(1, '\0'));
-  if (saved_gbk().file.empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  if (saved_gbk().file.empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
   EXPECT_EQ(saved_gbk().file.substr(210, 20), to_gbk("李四") + std::string(16, '\0'));
 }
 
@@ -166,7 +166,7 @@ TEST(Convert, TextIsTheAddressBooksOwnListing) {
   TempDir dir;
   write_file(dir.path + "/file.txt", saved_utf8().file);
   EXPECT_EQ(convert({"-f", "text"}, dir.path).out, saved_utf8().listing);
-  if (saved_gbk().file.empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  if (saved_gbk().file.empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
   // The GBK console's listing is the same text in GBK.
   write_file(dir.path + "/file.txt", saved_gbk().file);
   EXPECT_EQ(to_gbk(convert({"-f", "text"}, dir.path).out), saved_gbk().listing);
@@ -285,7 +285,7 @@ TEST(Convert, StandardInputAndAnEmptyFile) {
 }
 
 TEST(Convert, AFullGbkNameBecomesTwentyEightBytesOfUtf8) {
-  if (gbk_console().empty()) GTEST_SKIP() << "no GBK locale can be made here";
+  if (gbk_console().empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
   // Nine GBK characters and a letter fill a name; in UTF-8 they need 28.
   std::string file = save_with_address_book(
       to_gbk("1 一二三四五六七八九x 13800138000 2 邮箱@例子.中国 6 5"), gbk_console());
@@ -342,6 +342,49 @@ TEST(Convert, AutoTakesUtf8OnlyWhenEveryFieldIsUtf8) {
     EXPECT_EQ(r.exit_status, 0) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, kCsvHeader + c.want + ",1,,a\r\n") << c.what;
   }
+}
+
+TEST(Convert, GbkCellsAtTheEdgesOfTheTable) {
+  // 0x40 is the first trail byte (81 40 is U+4E02, FE 40 U+FA0C); 0x80
+  // alone is the euro sign, never a lead byte, even before a byte that
+  // could trail one (80 40 is € then @). GB18030 has no 0x80 of its own.
+  const std::string file = record_file({{"\x81\x40\x80", "1", "", "\x80@x"},
+                                        {"\xfe\x40\xa1\xa1", "2", "", "y"}});
+  const std::string want =
+      "[\n  {\"name\": \"丂€\", \"phone1\": \"1\", \"phone2\": \"\", \"email\": \"€@x\"},\n"
+      "  {\"name\": \"\xef\xa8\x8c\xe3\x80\x80\", \"phone1\": \"2\", \"phone2\": \"\", \"email\": \"y\"}\n]\n";
+  const char *const kEncodings[] = {"gbk", nullptr};
+  for (const char *encoding : kEncodings) {
+    TempDir dir;
+    write_file(dir.path + "/file.txt", file);
+    std::vector<std::string> args = {"-f", "json"};
+    if (encoding != nullptr) args.insert(args.end(), {"-e", encoding});
+    RunResult r = convert(args, dir.path);
+    std::string what = encoding != nullptr ? encoding : "the guess";
+    EXPECT_EQ(r.exit_status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out, want) << what;
+  }
+}
+
+TEST(Convert, NothingOfTheCLibrarysConverterIsUsed) {
+  // GBK comes from the program's own table: a system without glibc's
+  // converter modules (a minimal container, a static build) reads a GBK
+  // file all the same. The trace shows that none is even looked for.
+  if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"\xd5\xc5\xc8\xfd", "1", "", "a"}}));
+  std::string trace = dir.path + "/trace";
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = {"GCONV_PATH=" + dir.path + "/none", "ASAN_OPTIONS=detect_leaks=0"};
+  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat", "--"};
+  opt.argv = {convert_bin(), "-f", "json"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"name\": \"张三\""), std::string::npos) << r.out;
+  std::string log = read_file(trace);
+  EXPECT_EQ(log.find("gconv"), std::string::npos) << log;
 }
 
 TEST(Convert, ControlCharactersAndLineBreaksInFields) {

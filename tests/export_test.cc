@@ -148,14 +148,18 @@ TEST_F(ExportPermissions, AnUnwritableDirectoryWithoutTheFileIsAnError) {
 }
 
 TEST_F(ExportPermissions, AWritableFileIsReplacedAndKeepsItsMode) {
-  make_file("file.txt", "old", 0620);
-  ino_t before = stat_of(path("file.txt")).st_ino;
-  RunResult r = run_program(kEntries + "6 5", opt_);
-  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(path("file.txt")).size(), 140u);
-  struct stat st = stat_of(path("file.txt"));
-  EXPECT_EQ(st.st_mode & 07777, 0620u);
-  EXPECT_NE(st.st_ino, before) << "replaced in place, not by a rename";
+  // The special bits (setuid, setgid, sticky) are part of the mode too.
+  for (mode_t mode : {0620, 04640, 02660, 01600, 07750}) {
+    make_file("file.txt", "old", mode);
+    ASSERT_EQ(stat_of(path("file.txt")).st_mode & 07777, mode);
+    ino_t before = stat_of(path("file.txt")).st_ino;
+    RunResult r = run_program(kEntries + "6 5", opt_);
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << std::oct << mode << ": " << r.out;
+    EXPECT_EQ(read_file(path("file.txt")).size(), 140u) << std::oct << mode;
+    struct stat st = stat_of(path("file.txt"));
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_NE(st.st_ino, before) << "replaced in place, not by a rename";
+  }
 }
 
 TEST_F(ExportPermissions, AWriteOnlyDirectorySavesWithoutError) {
@@ -207,13 +211,27 @@ TEST_F(ExportPermissions, ARewriteInPlacePastTheFileSizeLimitLeavesTheFile) {
   // A rewrite in place cannot be undone half way: a limit it would pass
   // refuses it before anything is written. SIGXFSZ keeps its default
   // action, as ulimit -f leaves it, and must not end the program.
-  make_file("file.txt", std::string(300, 'o'), 0666);
-  ASSERT_EQ(chmod(dir_.path.c_str(), 0555), 0);
-  opt_.file_size_limit = 100;  // two records need 140 bytes
-  RunResult r = run_program(kEntries + "6 5", opt_);
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.out.find("error\n"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(path("file.txt")), std::string(300, 'o'));
+  // A limit of exactly the new size lets it through.
+  const struct {
+    long limit;
+    bool saved;
+  } kCases[] = {{100, false}, {139, false}, {140, true}, {141, true}};
+  for (const auto &c : kCases) {
+    ASSERT_EQ(chmod(dir_.path.c_str(), 0755), 0);
+    make_file("file.txt", std::string(300, 'o'), 0666);
+    ASSERT_EQ(chmod(dir_.path.c_str(), 0555), 0);
+    opt_.file_size_limit = c.limit;  // two records need 140 bytes
+    RunResult r = run_program(kEntries + "6 5", opt_);
+    EXPECT_EQ(r.exit_status, c.saved ? 0 : 1) << "limit " << c.limit;
+    EXPECT_EQ(r.out.find("error\n") != std::string::npos, !c.saved) << "limit " << c.limit;
+    std::string file = read_file(path("file.txt"));
+    if (c.saved) {
+      ASSERT_EQ(file.size(), 140u) << "limit " << c.limit;
+      EXPECT_EQ(record_fields(file, 1), (std::vector<std::string>{"second", "2", "", "b"}));
+    } else {
+      EXPECT_EQ(file, std::string(300, 'o')) << "limit " << c.limit;
+    }
+  }
 }
 
 TEST_F(ExportPermissions, ALinkIntoAWritableDirectoryIsReplacedThere) {
@@ -252,16 +270,24 @@ struct Call {
   Stage stage;  // where it stands in the export
 };
 
+// True when the system call `name` is `call` in one of its forms: a
+// 32-bit system has fchown32, stat64 and ftruncate64 where a 64-bit one
+// has fchown, stat and ftruncate.
+bool is_call(const std::string &name, const std::string &call) {
+  if (call == "openat" && name == "open") return true;  // musl opens with open
+  return name == call || name == call + "32" || name == call + "64";
+}
+
 // True for the system calls that the export makes itself and must
 // check. Others in its course belong to the C library, which has its own
 // way out when they fail (getrandom, for the temporary file's name).
 bool is_export_call(const std::string &name) {
-  static const char *const kCalls[] = {"newfstatat", "lstat", "stat", "readlink", "openat",
-                                       "open", "close", "fchmod", "fchown", "write", "fsync",
-                                       "rename", "renameat", "renameat2", "unlink",
-                                       "ftruncate", "rt_sigprocmask"};
+  static const char *const kCalls[] = {"newfstatat", "fstatat", "statx", "lstat", "stat",
+                                       "readlink", "openat", "open", "close", "fchmod",
+                                       "fchown", "write", "fsync", "rename", "renameat",
+                                       "renameat2", "unlink", "ftruncate", "rt_sigprocmask"};
   for (const char *c : kCalls)
-    if (name == c) return true;
+    if (is_call(name, c)) return true;
   return false;
 }
 
@@ -299,7 +325,7 @@ std::vector<Call> export_calls(const std::string &trace) {
 
 TEST(ExportFaults, EveryFailingCallOfTheExport) {
   if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   const std::string kOld = "old file, longer than nothing";
   const std::vector<std::string> kNew = {"a", "1", "", "b"};
   auto run_with = [&](const std::vector<std::string> &strace_args, TempDir *cwd) {
@@ -383,7 +409,7 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   for (const auto &sp : kSpecial) {
     const Call *found = nullptr;
     for (const Call &c : calls)
-      if (found == nullptr && c.name == sp.name && c.stage == sp.stage &&
+      if (found == nullptr && is_call(c.name, sp.name) && c.stage == sp.stage &&
           c.line.find(sp.marker) != std::string::npos)
         found = &c;
     if (found == nullptr) {
@@ -396,19 +422,118 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   // A rewrite in place that fails: the temporary file is refused, then a
   // call of the rewrite fails. That is an error.
   int temp_open = 0;
+  std::string open_call;
   for (const Call &c : calls)
-    if (c.name == "openat" && c.line.find("O_EXCL") != std::string::npos) temp_open = c.nth;
+    if (is_call(c.name, "openat") && c.line.find("O_EXCL") != std::string::npos) {
+      temp_open = c.nth;
+      open_call = c.name;
+    }
   ASSERT_NE(temp_open, 0);
-  for (const char *fault : {"ftruncate:error=EIO", "fsync:error=EIO:when=1"}) {
-    TempDir cwd;
-    RunResult r = run_with({"-o", "/dev/null", "-e",
-                            "inject=openat:error=EACCES:when=" + std::to_string(temp_open),
-                            "-e", std::string("inject=") + fault},
-                           &cwd);
-    EXPECT_EQ(r.exit_status, 1) << fault;
-    EXPECT_NE(r.out.find("error\n"), std::string::npos) << "in place, " << fault;
-    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << fault;
+  const std::string refuse_temporary =
+      "inject=" + open_call + ":error=EACCES:when=" + std::to_string(temp_open);
+  TempDir in_place_probe;
+  RunResult in_place = run_with({"-o", trace, "-e", refuse_temporary}, &in_place_probe);
+  ASSERT_EQ(in_place.exit_status, 0) << in_place.out;
+  std::vector<Call> rewrite;
+  bool after_refusal = false;
+  for (const Call &c : export_calls(read_file(trace))) {
+    if (after_refusal && c.name != "rt_sigprocmask") rewrite.push_back(c);
+    if (c.name == open_call && c.nth == temp_open) after_refusal = true;
   }
+  remove(trace.c_str());
+  std::string names;
+  for (const Call &c : rewrite) {
+    std::string n = c.name;  // ftruncate64 as ftruncate
+    if (n.size() > 2 && (n.compare(n.size() - 2, 2, "32") == 0 || n.compare(n.size() - 2, 2, "64") == 0))
+      n.resize(n.size() - 2);
+    names += n + " ";
+  }
+  EXPECT_NE(names.find("write ftruncate fsync close"), std::string::npos) << names;
+  for (const Call &c : rewrite) {
+    TempDir cwd;
+    std::string fault = c.name + ":error=EIO:when=" + std::to_string(c.nth);
+    RunResult r = run_with({"-o", "/dev/null", "-e", refuse_temporary, "-e", "inject=" + fault},
+                           &cwd);
+    EXPECT_EQ(r.exit_status, 1) << "in place, " << c.line << " fails";
+    EXPECT_NE(r.out.find("error\n"), std::string::npos) << "in place, " << c.line << " fails";
+    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << c.line;
+  }
+}
+
+// The umask calls in an strace log: each one's argument and result.
+std::vector<std::pair<unsigned, unsigned>> umask_calls(const std::string &trace) {
+  std::vector<std::pair<unsigned, unsigned>> calls;
+  size_t at = 0;
+  while ((at = trace.find("umask(", at)) != std::string::npos) {
+    unsigned set = 0, was = 0;
+    if (sscanf(trace.c_str() + at, "umask(%o) = %o", &set, &was) == 2) calls.push_back({set, was});
+    at++;
+  }
+  return calls;
+}
+
+TEST(ExportFaults, TheUmaskIsAsBeforeAfterASave) {
+  // Saving a new file reads the umask, which only setting it can do:
+  // it must be set back as it was.
+  if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir cwd;
+  std::string trace = cwd.path + "/../" + cwd.path.substr(cwd.path.rfind('/') + 1) + ".trace";
+  RunOptions opt;
+  opt.cwd = cwd.path;
+  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=umask", "--"};
+  RunResult r = run_program(kOneRecordInput, opt);
+  std::vector<std::pair<unsigned, unsigned>> calls = umask_calls(read_file(trace));
+  remove(trace.c_str());
+  EXPECT_EQ(r.exit_status, 0);
+  ASSERT_FALSE(calls.empty()) << "the save of a new file read no umask";
+  EXPECT_EQ(calls.back().first, calls.front().second)
+      << "the program ends with umask " << std::oct << calls.back().first << ", started with "
+      << calls.front().second;
+  EXPECT_EQ(stat_of(cwd.path + "/file.txt").st_mode & 07777, 0600u & ~calls.front().second);
+}
+
+TEST(ExportFaults, AFileInTheRootDirectoryIsSyncedThere) {
+  // file.txt leads to a file in /: the temporary file goes beside it in
+  // /, and / is the directory flushed after the rename, not the working
+  // directory. The file in / has a name of its own and is removed after.
+  if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a file in /";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir cwd;
+  std::string name = "abtest-root-" + std::to_string(getpid()) + ".bin";
+  std::string target = "/" + name;
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0) << target << ": " << strerror(errno);
+  close(fd);
+  ASSERT_EQ(symlink(target.c_str(), (cwd.path + "/file.txt").c_str()), 0);
+  std::string trace = cwd.path + "/../" + cwd.path.substr(cwd.path.rfind('/') + 1) + ".trace";
+  RunOptions opt;
+  opt.cwd = cwd.path;
+  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,rename", "--"};
+  RunResult r = run_program(kOneRecordInput, opt);
+  std::string log = read_file(trace);
+  remove(trace.c_str());
+  std::string file = read_file(target);
+  std::vector<std::string> left;
+  for (const std::string &n : list_dir("/"))
+    if (n.compare(0, name.size() + 1, "." + name) == 0) left.push_back(n);
+  for (const std::string &n : left) remove(("/" + n).c_str());
+  remove(target.c_str());
+  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  EXPECT_EQ(file.size(), 70u);
+  EXPECT_TRUE(left.empty()) << "a temporary file was left in /";
+  size_t rename = log.find("rename(\"/." + name + ".");
+  ASSERT_NE(rename, std::string::npos) << "the temporary file was not made in /:\n" << log;
+  size_t sync = log.find("O_DIRECTORY", rename);
+  ASSERT_NE(sync, std::string::npos) << log;
+  size_t line = log.rfind('\n', sync);
+  std::string opened = log.substr(line + 1, sync - line - 1);
+  EXPECT_TRUE(opened.find("(AT_FDCWD, \"/\",") != std::string::npos ||
+              opened.find("open(\"/\",") != std::string::npos)
+      << "the directory flushed after the rename: " << opened;
 }
 
 // ---- Signals ----
@@ -440,7 +565,7 @@ double seconds_now() {
 
 TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
   if (under_wine()) GTEST_SKIP() << "POSIX signals";
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   // strace holds every fsync back for a while, so the export is caught
   // with its temporary file on disk; then the signal comes.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -459,7 +584,7 @@ TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
           chdir(cwd.path.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
         _exit(126);
       execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e",
-             "inject=fsync:delay_enter=300000", ADDRESSBOOK_BIN, static_cast<char *>(nullptr));
+             "inject=fsync:delay_enter=300000", addressbook_bin(), static_cast<char *>(nullptr));
       _exit(127);
     }
     // Wait for the temporary file, then signal the program.

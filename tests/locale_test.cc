@@ -48,7 +48,7 @@ TEST(Locale, GbkLocalesGetGbkTexts) {
   std::string cmd = "localedef -i zh_CN -f GBK '" + locales.path +
                     "/zh_CN.GBK' >/dev/null 2>&1";
   if (system(cmd.c_str()) != 0)
-    GTEST_SKIP() << "localedef could not make a zh_CN.GBK locale here";
+    SKIP_FOR_WANT_OF("localedef could not make a zh_CN.GBK locale here");
   std::string locpath = "LOCPATH=" + locales.path;
   // The character type locale decides.
   check_encodings({{{"LC_ALL=zh_CN.GBK"}, true},

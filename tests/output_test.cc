@@ -38,7 +38,7 @@ long count_calls(const std::string &log, const std::string &call) {
 
 TEST(Output, WrittenOnlyBeforeAWaitForInput) {
   if (under_wine()) GTEST_SKIP() << "strace cannot follow the program inside Wine";
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed: write calls not counted";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed: write calls not counted");
   TempDir dir;
   write_file(dir.path + "/script", entries() + "6 5");
   RunOptions opt;

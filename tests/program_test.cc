@@ -19,7 +19,7 @@ RunOptions in(const std::string &cwd) {
 
 TEST(Program, ReferenceRuns) {
   std::string dir = reference_dir();
-  if (dir.empty()) GTEST_SKIP() << "the reference runs are not beside the project";
+  if (dir.empty()) SKIP_FOR_WANT_OF("the reference runs are not beside the project");
   for (const char *name : {"tour", "bad-input", "limits", "eof"}) {
     TempDir cwd;
     RunResult r = run_program(read_file(dir + "/" + name + ".in"), in(cwd.path));
@@ -34,6 +34,33 @@ TEST(Program, ReferenceRuns) {
   }
 }
 
+TEST(Program, ReferenceRunsInAGbkLocale) {
+  // The same runs under a GBK console: what was typed in UTF-8 is typed
+  // in GBK, and every byte written is the GBK form of the reference.
+  std::string dir = reference_dir();
+  if (dir.empty()) SKIP_FOR_WANT_OF("the reference runs are not beside the project");
+  TempDir locales;
+  std::vector<std::string> env = gbk_environment(locales.path);
+  if (env.empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
+  for (const char *name : {"tour", "bad-input", "limits", "eof"}) {
+    TempDir cwd;
+    RunOptions opt = in(cwd.path);
+    opt.env = env;
+    RunResult r = run_program(to_gbk(read_file(dir + "/" + name + ".in")), opt);
+    EXPECT_TRUE(r.out == to_gbk(read_file(dir + "/" + name + ".out"))) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.exit_status, 0) << name;
+    std::string want_file = read_file(dir + "/" + name + ".file.txt");
+    std::string got_file = read_file(cwd.path + "/file.txt");
+    ASSERT_EQ(got_file.size(), want_file.size()) << name;
+    for (size_t i = 0; i < want_file.size() / 70; i++) {
+      std::vector<std::string> want = record_fields(want_file, i);
+      for (std::string &f : want) f = to_gbk(f);
+      EXPECT_EQ(record_fields(got_file, i), want) << name << " record " << i;
+    }
+  }
+}
+
 TEST(Program, ExitAndEndOfInput) {
   const struct {
     const char *what;
@@ -43,6 +70,20 @@ TEST(Program, ExitAndEndOfInput) {
       {"5", "5\n", kMenuText + kPromptText + kMenuText},
       {"no input at all", "", kMenuText + kPromptText + kMenuText},
       {"end of input without a line break", "2", kMenuText + kPromptText + kMenuText + kPromptText + kMenuText},
+      {"end of input right after a whole line", "2\n",
+       kMenuText + kPromptText + kMenuText + kPromptText + kMenuText},
+      {"end of input right after a whole entry", "1 a 1 2 b\n",
+       kMenuText + kPromptText +
+           "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否请输入电子邮箱：" +
+           kMenuText + kPromptText + kMenuText},
+      // As a Windows console or editor gives them, byte for byte: CR is
+      // white space, never part of a field.
+      {"CR LF line breaks", "1\r\na\r\n1\r\n2\r\nb\r\n2\r\n5\r\n",
+       kMenuText + kPromptText +
+           "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否请输入电子邮箱：" +
+           kMenuText + kPromptText +
+           "姓名:a\n电话号码1:1\n电话号码2:\n电子邮箱：b\n-------------------------\n" +
+           kMenuText + kPromptText + kMenuText},
       {"end of input in the middle of a modification", "4 x",
        kMenuText + kPromptText + "请输入想修改的名字查无此人" + kMenuText + kPromptText + kMenuText},
       {"end of input after a search notice", "3 9",

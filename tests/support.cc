@@ -163,6 +163,8 @@ std::vector<std::string> command_of(const RunOptions &opt, const std::string &pr
     cmd = {"wine", exe};
   }
   if (!opt.argv.empty()) cmd.insert(cmd.end(), opt.argv.begin() + 1, opt.argv.end());
+  const char *runner = getenv("ADDRESSBOOK_TEST_RUNNER");
+  if (runner != nullptr && *runner != '\0') cmd.insert(cmd.begin(), runner);
   cmd.insert(cmd.begin(), opt.wrapper.begin(), opt.wrapper.end());
   return cmd;
 }
@@ -242,7 +244,7 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
   RunResult r;
   TempDir scratch, bin_dir;
   std::string cwd = opt.cwd.empty() ? scratch.path : opt.cwd;
-  std::string program = opt.argv.empty() ? ADDRESSBOOK_BIN : opt.argv[0];
+  std::string program = opt.argv.empty() ? addressbook_bin() : opt.argv[0];
   if (opt.uid != 0 && !under_wine()) program = copy_for_user(bin_dir, program);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
@@ -316,7 +318,7 @@ RunResult run_program(const std::string &input, const RunOptions &opt) {
     r.max_rss_kb = ru.ru_maxrss;
   }
   if (under_wine()) {
-    if (opt.argv.empty() || opt.argv[0] == ADDRESSBOOK_BIN) r.out = fold_crlf(r.out);
+    if (opt.argv.empty() || opt.argv[0] == addressbook_bin()) r.out = fold_crlf(r.out);
     r.err = fold_crlf(r.err);
   }
   return r;
@@ -363,3 +365,23 @@ std::vector<std::string> gbk_environment(const std::string &dir) {
 }
 
 bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
+
+namespace {
+
+const char *from_environment(const char *name, const char *built) {
+  const char *v = getenv(name);
+  return v != nullptr && *v != '\0' ? v : built;
+}
+
+}  // namespace
+
+const char *addressbook_bin() { return from_environment("ADDRESSBOOK_TEST_BIN", ADDRESSBOOK_BIN); }
+
+const char *convert_bin() {
+  return from_environment("ADDRESSBOOK_TEST_CONVERT_BIN", ADDRESSBOOK_CONVERT_BIN);
+}
+
+bool under_ci() {
+  const char *ci = getenv("CI");
+  return ci != nullptr && strcmp(ci, "true") == 0;
+}

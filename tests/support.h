@@ -123,4 +123,27 @@ std::vector<std::string> gbk_environment(const std::string &dir);
 // under, is installed.
 bool have_strace();
 
+// The programs the end-to-end tests run: those built beside the tests,
+// or another build of them (static, musl, another architecture) that
+// the environment variables ADDRESSBOOK_TEST_BIN and
+// ADDRESSBOOK_TEST_CONVERT_BIN name. ADDRESSBOOK_TEST_RUNNER, when set,
+// is a command they are run under (qemu-user for another architecture).
+const char *addressbook_bin();
+const char *convert_bin();
+
+// True under continuous integration (CI=true), where everything the
+// tests need is installed.
+bool under_ci();
+
+// Skips the current test for want of a tool or a locale, saying why;
+// under CI fails it instead, since there the want is a fault of CI.
+#define SKIP_FOR_WANT_OF(why)                                          \
+  do {                                                                 \
+    if (under_ci()) {                                                  \
+      FAIL() << why << " (CI=true: everything the tests need must be there)"; \
+    } else {                                                           \
+      GTEST_SKIP() << why;                                             \
+    }                                                                  \
+  } while (0)
+
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H

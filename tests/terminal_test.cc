@@ -64,7 +64,7 @@ class Terminal : public ::testing::Test {
       dup2(slave, 0);
       dup2(slave, 1);
       if (chdir(dir_.path.c_str()) != 0) _exit(126);
-      char *argv[] = {const_cast<char *>(ADDRESSBOOK_BIN), nullptr};
+      char *argv[] = {const_cast<char *>(addressbook_bin()), nullptr};
       execve(argv[0], argv, envp.data());
       _exit(127);
     }

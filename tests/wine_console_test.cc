@@ -319,7 +319,7 @@ class WineConsole : public ::testing::TestWithParam<CodePage> {
     if (!under_wine()) GTEST_SKIP() << "runs the Windows build under Wine";
     std::string why;
     env_ = code_page_env(GetParam(), &why);
-    if (env_.empty()) GTEST_SKIP() << why;
+    if (env_.empty()) SKIP_FOR_WANT_OF(why);
   }
   void TearDown() override { stop(&s_); }
 
@@ -420,13 +420,13 @@ TEST(WineConsoleEvent, CtrlCDuringAnExportLeavesNoTemporaryFile) {
   // The export is held up for real: strace delays its flush to disk by
   // four seconds, and Ctrl-C comes once the temporary file is there.
   if (!under_wine()) GTEST_SKIP() << "runs the Windows build under Wine";
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   TempDir dir;
   std::string old(70, 'o');
   write_file(dir.path + "/file.txt", old);
   Session s;
   start(&s,
-        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
          "inject=fsync:delay_enter=4000000", "wine", getenv("ADDRESSBOOK_WINE_EXE")},
         dir.path, {"LANG=C.UTF-8"});
   ASSERT_TRUE(wait_for(&s, kMenuText + kPromptText));

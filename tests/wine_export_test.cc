@@ -102,20 +102,29 @@ TEST_F(WineExport, TwoSavesOnLongPaths) {
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
 }
 
-TEST_F(WineExport, AHiddenFileStaysHidden) {
-  write_file(dir_.path + "/file.txt", "old");
-  std::string said = attrib(dir_.path, "+h file.txt");
-  std::string before = attributes(dir_.path, "file.txt");
-  ASSERT_NE(before.find('H'), std::string::npos)
-      << "attrib could not hide the file: \"" << said << "\", then \"" << before << "\"";
-  RunOptions opt;
-  opt.cwd = dir_.path;
-  RunResult r = run_program(kTwoSaves, opt);
-  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(dir_.path + "/file.txt").size(), 140u);
-  std::string after = attributes(dir_.path, "file.txt");
-  EXPECT_NE(after.find('H'), std::string::npos) << after;
-  EXPECT_EQ(list_dir(dir_.path), std::vector<std::string>{"file.txt"});
+TEST_F(WineExport, AHiddenOrSystemFileStaysSo) {
+  const struct {
+    const char *set;      // attrib's switches
+    const char *letters;  // the letters each must still show after the save
+  } kCases[] = {{"+h", "H"}, {"+s", "S"}, {"+h +s", "HS"}};
+  for (const auto &c : kCases) {
+    TempDir dir;
+    write_file(dir.path + "/file.txt", "old");
+    std::string said = attrib(dir.path, std::string(c.set) + " file.txt");
+    std::string before = attributes(dir.path, "file.txt");
+    for (const char *l = c.letters; *l != '\0'; l++)
+      ASSERT_NE(before.find(*l), std::string::npos)
+          << "attrib " << c.set << " did not take: \"" << said << "\", then \"" << before << "\"";
+    RunOptions opt;
+    opt.cwd = dir.path;
+    RunResult r = run_program(kTwoSaves, opt);
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << c.set << ": " << r.out;
+    EXPECT_EQ(read_file(dir.path + "/file.txt").size(), 140u) << c.set;
+    std::string after = attributes(dir.path, "file.txt");
+    for (const char *l = c.letters; *l != '\0'; l++)
+      EXPECT_NE(after.find(*l), std::string::npos) << c.set << ": " << after;
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"file.txt"}) << c.set;
+  }
 }
 
 TEST_F(WineExport, FileTxtIsNeverAbsentDuringASave) {
@@ -154,7 +163,7 @@ TEST_F(WineExport, FileTxtIsNeverAbsentDuringASave) {
 TEST_F(WineExport, ASaveDoneIsNoErrorWhenItsAttributesCannotBeSetBack) {
   // Once file.txt is replaced the save has happened: setting its
   // attributes back (fchmod under Wine) failing afterwards is no error.
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   write_file(dir_.path + "/file.txt", std::string(70, 'o'));
   RunOptions opt;
   opt.cwd = dir_.path;
