@@ -447,11 +447,17 @@ TEST(WineConsoleEvent, CtrlCDuringAnExportLeavesNoTemporaryFile) {
   xinxi entered = record("a", "1", "", "b");
   std::string fresh(reinterpret_cast<const char *>(&entered), sizeof entered);
   EXPECT_TRUE(now == old || now == fresh) << "file.txt holds \"" << now << "\"";
-  if (now == fresh) printf("(Ctrl-C was handled after the export had finished)\n");
-  // Ended by Ctrl-C, not by going on to the menu. (Wine gives exit
-  // status 0, so that says nothing.)
-  EXPECT_EQ(s.screen.transcript.find("#####", at_ctrl_c), std::string::npos)
-      << s.screen.transcript.substr(at_ctrl_c);
+  if (now == fresh) {
+    // strace -f holds up Wine's console host too, which delivers the
+    // Ctrl-C: the export may finish and the menu follow before it comes.
+    // The program ended all the same (wait_end above).
+    printf("(Ctrl-C was handled after the export had finished)\n");
+  } else {
+    // Ended by Ctrl-C in the middle of the export, not by going on to the
+    // menu. (Wine gives exit status 0, so that says nothing.)
+    EXPECT_EQ(s.screen.transcript.find("#####", at_ctrl_c), std::string::npos)
+        << s.screen.transcript.substr(at_ctrl_c);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, WineConsole,

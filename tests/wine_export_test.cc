@@ -1,6 +1,7 @@
 // The Windows save under Wine: long paths, attributes, refusals.
 #include <stdio.h>
 #include <sys/inotify.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +111,14 @@ TEST_F(WineExport, AHiddenOrSystemFileStaysSo) {
   for (const auto &c : kCases) {
     TempDir dir;
     write_file(dir.path + "/file.txt", "old");
-    std::string said = attrib(dir.path, std::string(c.set) + " file.txt");
+    // One switch a run: Wine's attrib takes only the last of several.
+    std::string said;
+    for (const char *sw = c.set; *sw != '\0';) {
+      const char *end = strchr(sw, ' ');
+      std::string one = end == nullptr ? std::string(sw) : std::string(sw, end);
+      said += attrib(dir.path, one + " file.txt");
+      sw = end == nullptr ? sw + strlen(sw) : end + 1;
+    }
     std::string before = attributes(dir.path, "file.txt");
     for (const char *l = c.letters; *l != '\0'; l++)
       ASSERT_NE(before.find(*l), std::string::npos)
