@@ -363,3 +363,25 @@ std::vector<std::string> gbk_environment(const std::string &dir) {
 }
 
 bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
+
+std::string shell_output(const std::string &cmd, int *status) {
+  std::string out;
+  *status = -1;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[65536];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  int raw = pclose(p);
+  if (raw != -1 && WIFEXITED(raw)) *status = WEXITSTATUS(raw);
+  return out;
+}
+
+bool have_tool(const std::string &name) {
+  return system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool under_ci() {
+  const char *ci = getenv("CI");
+  return ci != nullptr && strcmp(ci, "true") == 0;
+}

@@ -123,4 +123,25 @@ std::vector<std::string> gbk_environment(const std::string &dir);
 // under, is installed.
 bool have_strace();
 
+// Runs cmd with /bin/sh and returns what it wrote to standard output;
+// its exit status (or -1) goes to *status.
+std::string shell_output(const std::string &cmd, int *status);
+
+// True when the command `name` is found on PATH.
+bool have_tool(const std::string &name);
+
+// True under continuous integration (CI=true), where every tool the
+// tests need has been installed.
+bool under_ci();
+
+// Ends the current test when the command `name` is not installed: a
+// failure under continuous integration, a skip with a message elsewhere.
+#define REQUIRE_TOOL(name)                                                      \
+  do {                                                                          \
+    if (!have_tool(name)) {                                                     \
+      if (under_ci()) FAIL() << (name) << " is not installed";                  \
+      GTEST_SKIP() << (name) << " is not installed";                            \
+    }                                                                           \
+  } while (0)
+
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H
