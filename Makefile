@@ -5,7 +5,9 @@
 #   make test   build and run every test, plainly and under ASan + UBSan
 #   make bench  time the Release build on a long scripted run
 #   make fuzz   fuzz the command loop for FUZZ_SECONDS seconds (clang)
-#   make install        install both programs in $(DESTDIR)$(PREFIX)/bin
+#   make install        install both programs in $(DESTDIR)$(PREFIX)/bin,
+#                       their manual pages in $(DESTDIR)$(PREFIX)/share/man
+#   make uninstall      remove what make install put there
 #   make windows        cross-build build-windows/addressbook.exe and
 #                       addressbook-convert.exe (MinGW-w64)
 #   make test-windows   run the end-to-end tests on that .exe under Wine
@@ -16,7 +18,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
 .PHONY: run build build-test test test-plain test-sanitize bench fuzz windows \
-  test-windows clean install
+  test-windows clean install uninstall
 
 run: build
 	./build/addressbook
@@ -28,6 +30,14 @@ build:
 # DESTDIR, when set, is put before PREFIX, as staged installs expect.
 install: build
 	DESTDIR='$(DESTDIR)' cmake --install build --prefix '$(PREFIX)'
+
+# Removes every file that build/install_manifest.txt lists (the last
+# install from build/, its paths without DESTDIR), and nothing else. Give
+# the same DESTDIR as to make install.
+uninstall:
+	@test -f build/install_manifest.txt || \
+	  { echo "make uninstall: nothing was installed from build/" >&2; exit 1; }
+	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- '$(DESTDIR)'"$$f"; done < build/install_manifest.txt
 
 test: test-plain test-sanitize
 

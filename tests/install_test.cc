@@ -33,27 +33,70 @@ void check_installed(const std::string &bin) {
       << bin;
 }
 
-TEST(Install, CmakeInstallPutsBothProgramsInPrefixBin) {
+// The files under dir, as paths from it, sorted.
+std::vector<std::string> files_under(const std::string &dir) {
+  int status;
+  std::string out = shell_output("cd '" + dir + "' && find . -type f | sort", &status);
+  EXPECT_EQ(status, 0) << dir;
+  std::vector<std::string> files;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    files.push_back(out.substr(at + 2, end - at - 2));  // without "./"
+  return files;
+}
+
+// What an install puts under its prefix.
+const std::vector<std::string> kInstalled = {
+    "bin/addressbook",
+    "bin/addressbook-convert",
+    "share/man/man1/addressbook-convert.1",
+    "share/man/man1/addressbook.1",
+    "share/man/man5/addressbook-file.5",
+    "share/man/zh_CN/man1/addressbook-convert.1",
+    "share/man/zh_CN/man1/addressbook.1",
+    "share/man/zh_CN/man5/addressbook-file.5",
+};
+
+// True when man, with MANPATH set to prefix/share/man, finds the page
+// `name` in the language of `lang`, under prefix.
+bool man_finds(const std::string &prefix, const std::string &lang, const std::string &name,
+               const std::string &expected) {
+  int status;
+  std::string out = shell_output("MANPATH='" + prefix + "/share/man' LANGUAGE= LC_ALL= LANG='" +
+                                     lang + "' man -w " + name + " 2>&1",
+                                 &status);
+  EXPECT_EQ(out, prefix + "/" + expected + "\n") << lang << " " << name;
+  return status == 0;
+}
+
+TEST(Install, CmakeInstallPutsProgramsAndManualPagesInPrefix) {
   if (under_wine()) GTEST_SKIP() << "installs the Linux build";
   TempDir prefix;
   ASSERT_TRUE(run(std::string("cmake --install '") + ADDRESSBOOK_BUILD_DIR + "' --prefix '" +
                   prefix.path + "'"));
-  EXPECT_EQ(list_dir(prefix.path), std::vector<std::string>{"bin"});
-  EXPECT_EQ(list_dir(prefix.path + "/bin"),
-            (std::vector<std::string>{"addressbook", "addressbook-convert"}));
+  EXPECT_EQ(files_under(prefix.path), kInstalled);
   check_installed(prefix.path + "/bin");
 }
 
-TEST(Install, MakeInstallHonoursPrefixAndDestdir) {
+TEST(Install, MakeInstallHonoursPrefixAndDestdirAndUninstallRemovesItAll) {
   if (under_wine()) GTEST_SKIP() << "installs the Linux build";
   // The Makefile builds build/ in the source tree, as "make run" does.
   TempDir stage;
-  ASSERT_TRUE(run(std::string("make -C '") + ADDRESSBOOK_SOURCE_DIR +
-                  "' install PREFIX=/opt/ab DESTDIR='" + stage.path + "'"));
+  std::string make = std::string("make -C '") + ADDRESSBOOK_SOURCE_DIR + "' ";
+  ASSERT_TRUE(run(make + "install PREFIX=/opt/ab DESTDIR='" + stage.path + "'"));
   EXPECT_EQ(list_dir(stage.path), std::vector<std::string>{"opt"});
-  EXPECT_EQ(list_dir(stage.path + "/opt/ab/bin"),
-            (std::vector<std::string>{"addressbook", "addressbook-convert"}));
+  EXPECT_EQ(files_under(stage.path + "/opt/ab"), kInstalled);
   check_installed(stage.path + "/opt/ab/bin");
+  if (have_tool("man")) {
+    std::string prefix = stage.path + "/opt/ab";
+    EXPECT_TRUE(man_finds(prefix, "C.UTF-8", "addressbook", "share/man/man1/addressbook.1"));
+    EXPECT_TRUE(man_finds(prefix, "C.UTF-8", "5 addressbook-file",
+                          "share/man/man5/addressbook-file.5"));
+  }
+
+  // A file of someone else's among the installed ones stays.
+  write_file(stage.path + "/opt/ab/share/man/man1/other.1", ".TH OTHER 1\n");
+  ASSERT_TRUE(run(make + "uninstall DESTDIR='" + stage.path + "'"));
+  EXPECT_EQ(files_under(stage.path), std::vector<std::string>{"opt/ab/share/man/man1/other.1"});
 }
 
 }  // namespace
