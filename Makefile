@@ -8,6 +8,7 @@
 #   make install        install both programs in $(DESTDIR)$(PREFIX)/bin,
 #                       their manual pages in $(DESTDIR)$(PREFIX)/share/man
 #   make uninstall      remove what make install put there
+#   make package        build the Debian package dist/addressbook_VERSION_ARCH.deb
 #   make windows        cross-build build-windows/addressbook.exe and
 #                       addressbook-convert.exe (MinGW-w64)
 #   make test-windows   run the end-to-end tests on that .exe under Wine
@@ -18,7 +19,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
 .PHONY: run build build-test test test-plain test-sanitize bench fuzz windows \
-  test-windows clean install uninstall
+  test-windows clean install uninstall package
 
 run: build
 	./build/addressbook
@@ -38,6 +39,17 @@ uninstall:
 	@test -f build/install_manifest.txt || \
 	  { echo "make uninstall: nothing was installed from build/" >&2; exit 1; }
 	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- '$(DESTDIR)'"$$f"; done < build/install_manifest.txt
+
+# The Debian package, built by dpkg-buildpackage from a copy of the tree
+# in build-deb/src, so that what it leaves beside its source (the .deb,
+# .buildinfo, .changes) stays inside the tree; the .deb goes to dist/.
+package:
+	rm -rf build-deb
+	mkdir -p build-deb/src dist
+	tar -cf - --exclude=./.git --exclude=./build --exclude='./build-*' \
+	  --exclude=./dist --exclude=./file.txt . | tar -xf - -C build-deb/src
+	cd build-deb/src && dpkg-buildpackage -us -uc -b
+	mv build-deb/addressbook_*.deb dist/
 
 test: test-plain test-sanitize
 
@@ -100,4 +112,4 @@ test-windows: windows build-test
 	  $(WINE_ENV) wineserver -k; exit $$status
 
 clean:
-	rm -rf build-windows build build-test build-asan build-fuzz
+	rm -rf build-windows build build-test build-asan build-fuzz build-deb dist
