@@ -10,7 +10,10 @@
 #   make uninstall      remove what make install put there
 #   make package        build the Debian package dist/addressbook_VERSION_ARCH.deb
 #   make windows        cross-build build-windows/addressbook.exe and
-#                       addressbook-convert.exe (MinGW-w64)
+#                       addressbook-convert.exe (MinGW-w64), and the same
+#                       for 32-bit Windows in build-windows-i686/
+#   make package-windows  the zip for Windows users,
+#                       dist/addressbook-VERSION-windows.zip
 #   make test-windows   run the end-to-end tests on that .exe under Wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -19,7 +22,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
 .PHONY: run build build-test test test-plain test-sanitize bench fuzz windows \
-  test-windows clean install uninstall package
+  test-windows clean install uninstall package package-windows
 
 run: build
 	./build/addressbook
@@ -92,13 +95,21 @@ windows:
 	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-windows -j $(JOBS) --target addressbook addressbook-convert \
 	  win32_console_test win32_codepage_dump
+	cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-windows-i686 -j $(JOBS) --target addressbook addressbook-convert
+
+# The version is the one the Windows build was configured with.
+package-windows: windows
+	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt) && \
+	  tools/windows_zip.sh "$$version" "dist/addressbook-$$version-windows.zip"
 
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
-WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
+WINE_TESTS = Program.*:WineZip.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
-test-windows: windows build-test
+test-windows: package-windows build-test
 	# One wineserver for the whole run, started first: one that a test's
 	# wine starts keeps that test's error pipe open until it exits, seconds
 	# after the program, and so on for every test after it.
@@ -112,4 +123,5 @@ test-windows: windows build-test
 	  $(WINE_ENV) wineserver -k; exit $$status
 
 clean:
-	rm -rf build-windows build build-test build-asan build-fuzz build-deb dist
+	rm -rf build-windows build-windows-i686 build-windows-zip build build-test build-asan \
+	  build-fuzz build-deb dist
