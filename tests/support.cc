@@ -67,13 +67,19 @@ TempDir::~TempDir() {
   if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
-std::string read_file(const std::string &path) {
+// Everything f has left to read.
+static std::string read_rest(FILE *f) {
   std::string bytes;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
   char buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  return bytes;
+}
+
+std::string read_file(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string bytes = read_rest(f);
   fclose(f);
   return bytes;
 }
@@ -365,13 +371,10 @@ std::vector<std::string> gbk_environment(const std::string &dir) {
 bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 std::string shell_output(const std::string &cmd, int *status) {
-  std::string out;
   *status = -1;
   FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  if (p == nullptr) return "";
+  std::string out = read_rest(p);
   int raw = pclose(p);
   if (raw != -1 && WIFEXITED(raw)) *status = WEXITSTATUS(raw);
   return out;
