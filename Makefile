@@ -6,9 +6,15 @@
 #   make bench  time the Release build on a long scripted run
 #   make fuzz   fuzz the command loop, then the converter, for FUZZ_SECONDS
 #               seconds each (clang)
-#   make install        install both programs in $(DESTDIR)$(PREFIX)/bin
+#   make install        install both programs in $(DESTDIR)$(PREFIX)/bin,
+#                       their manual pages in $(DESTDIR)$(PREFIX)/share/man
+#   make uninstall      remove what make install put there
+#   make package        build the Debian package dist/addressbook_VERSION_ARCH.deb
 #   make windows        cross-build build-windows/addressbook.exe and
-#                       addressbook-convert.exe (MinGW-w64)
+#                       addressbook-convert.exe (MinGW-w64), and the same
+#                       for 32-bit Windows in build-windows-i686/
+#   make package-windows  the zip for Windows users,
+#                       dist/addressbook-VERSION-windows.zip
 #   make test-windows   run the end-to-end tests on that .exe under Wine
 #   make static         build-static/: both programs fully static (glibc)
 #   make musl           build-musl/addressbook, statically against musl
@@ -21,8 +27,8 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
 .PHONY: run build build-test test test-plain test-sanitize bench fuzz windows \
-  test-windows clean install static musl ci-clang ci-i686 ci-qemu ci-musl ci-static \
-  ci-windows-i686
+  test-windows clean install uninstall package package-windows static musl ci-clang ci-i686 \
+  ci-qemu ci-musl ci-static ci-windows-i686
 
 run: build
 	./build/addressbook
@@ -35,6 +41,25 @@ build:
 # DESTDIR, when set, is put before PREFIX, as staged installs expect.
 install: build
 	DESTDIR='$(DESTDIR)' cmake --install build --prefix '$(PREFIX)'
+
+# Removes every file that build/install_manifest.txt lists (the last
+# install from build/, its paths without DESTDIR), and nothing else. Give
+# the same DESTDIR as to make install.
+uninstall:
+	@test -f build/install_manifest.txt || \
+	  { echo "make uninstall: nothing was installed from build/" >&2; exit 1; }
+	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- '$(DESTDIR)'"$$f"; done < build/install_manifest.txt
+
+# The Debian package, built by dpkg-buildpackage from a copy of the tree
+# in build-deb/src, so that what it leaves beside its source (the .deb,
+# .buildinfo, .changes) stays inside the tree; the .deb goes to dist/.
+package:
+	rm -rf build-deb
+	mkdir -p build-deb/src dist
+	tar -cf - --exclude=./.git --exclude=./build --exclude='./build-*' \
+	  --exclude=./dist --exclude=./file.txt . | tar -xf - -C build-deb/src
+	cd build-deb/src && dpkg-buildpackage -us -uc -b
+	mv build-deb/addressbook_*.deb dist/
 
 test: test-plain test-sanitize
 
@@ -85,13 +110,22 @@ windows:
 	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-windows -j $(JOBS) --target addressbook addressbook-convert \
 	  win32_console_test win32_codepage_dump
+	cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-windows-i686 -j $(JOBS) --target addressbook addressbook-convert \
+	  win32_console_test win32_codepage_dump
+
+# The version is the one the Windows build was configured with.
+package-windows: windows
+	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt) && \
+	  tools/windows_zip.sh "$$version" "dist/addressbook-$$version-windows.zip"
 
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
-WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
+WINE_TESTS = Program.*:WineZip.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
-test-windows: windows build-test
+test-windows: package-windows build-test
 	# One wineserver for the whole run, started first: one that a test's
 	# wine starts keeps that test's error pipe open until it exits, seconds
 	# after the program, and so on for every test after it.
@@ -195,5 +229,6 @@ ci-windows-i686: build-test
 	  $(WINE_I686_ENV) wineserver -k; exit $$status
 
 clean:
-	rm -rf build-windows build build-test build-asan build-fuzz build-static build-musl \
-	  build-clang build-i686 build-i686-plain build-aarch64 build-s390x
+	rm -rf build-windows build-windows-i686 build-windows-zip build build-test build-asan \
+	  build-fuzz build-deb dist build-static build-musl build-clang build-i686 build-i686-plain \
+	  build-aarch64 build-s390x

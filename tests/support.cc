@@ -67,13 +67,19 @@ TempDir::~TempDir() {
   if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
-std::string read_file(const std::string &path) {
+// Everything f has left to read.
+static std::string read_rest(FILE *f) {
   std::string bytes;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
   char buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  return bytes;
+}
+
+std::string read_file(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string bytes = read_rest(f);
   fclose(f);
   return bytes;
 }
@@ -379,6 +385,20 @@ const char *addressbook_bin() { return from_environment("ADDRESSBOOK_TEST_BIN", 
 
 const char *convert_bin() {
   return from_environment("ADDRESSBOOK_TEST_CONVERT_BIN", ADDRESSBOOK_CONVERT_BIN);
+}
+
+std::string shell_output(const std::string &cmd, int *status) {
+  *status = -1;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out = read_rest(p);
+  int raw = pclose(p);
+  if (raw != -1 && WIFEXITED(raw)) *status = WEXITSTATUS(raw);
+  return out;
+}
+
+bool have_tool(const std::string &name) {
+  return system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool under_ci() {

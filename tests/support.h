@@ -146,4 +146,18 @@ bool under_ci();
     }                                                                  \
   } while (0)
 
+// Runs cmd with /bin/sh and returns what it wrote to standard output;
+// its exit status (or -1) goes to *status.
+std::string shell_output(const std::string &cmd, int *status);
+
+// True when the command `name` is found on PATH.
+bool have_tool(const std::string &name);
+
+// Ends the current test when the command `name` is not installed: a
+// failure under continuous integration, a skip with a message elsewhere.
+#define REQUIRE_TOOL(name)                                  \
+  do {                                                      \
+    if (!have_tool(name)) SKIP_FOR_WANT_OF((name) << " is not installed"); \
+  } while (0)
+
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Makes the Windows zip: tools/windows_zip.sh VERSION ZIP, run from the
+# top of the tree after make windows. The zip holds x86_64/ and i686/
+# with both programs each, README.txt and README.zh-CN.txt (the parts of
+# the READMEs for users, in UTF-8 with a byte order mark and CR LF line
+# ends, so that Notepad shows the Chinese) and LICENSE.txt.
+set -eu
+version=$1
+zip=$2
+
+# The README's title and introduction, then its sections whose headings
+# are listed ("|" between them); fails when one of them is missing.
+user_part() {
+  awk -v want="$2" '
+    BEGIN { n = split(want, w, "|"); for (i = 1; i <= n; i++) keep[w[i]] = 1; on = 1 }
+    /^## / { h = substr($0, 4); on = (h in keep); if (on) seen[h] = 1 }
+    on { print }
+    END { for (h in keep) if (!(h in seen)) { print "no section \"" h "\" in '"$1"'" > "/dev/stderr"; exit 1 } }
+  ' "$1"
+}
+
+# Standard input with a byte order mark and CR LF line ends.
+for_notepad() {
+  printf '\357\273\277'
+  sed 's/$/\r/'
+}
+
+stage=build-windows-zip
+rm -rf "$stage"
+mkdir -p "$stage/x86_64" "$stage/i686" "$(dirname "$zip")"
+# The copies in the zip without their symbol tables.
+for exe in addressbook.exe addressbook-convert.exe; do
+  x86_64-w64-mingw32-strip -o "$stage/x86_64/$exe" "build-windows/$exe"
+  i686-w64-mingw32-strip -o "$stage/i686/$exe" "build-windows-i686/$exe"
+done
+user_part README.md "Installing|Using it|What you saved: addressbook-convert" |
+  for_notepad > "$stage/README.txt"
+user_part README.zh-CN.md "安装|使用方法|查看保存的内容：addressbook-convert" |
+  for_notepad > "$stage/README.zh-CN.txt"
+sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+rm -f "$zip"
+(cd "$stage" && zip -q -X -r - x86_64 i686 README.txt README.zh-CN.txt LICENSE.txt) > "$zip"
+echo "$zip: addressbook $version for Windows"
