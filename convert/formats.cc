@@ -6,6 +6,9 @@
 
 #include "texts.h"
 
+const char *const kColumnNames[kFieldCount] = {"Name", "Phone 1 - Value", "Phone 2 - Value",
+                                               "E-mail 1 - Value"};
+
 namespace {
 
 // ---- Text: the listing of menu choice 2, in UTF-8 ----
@@ -40,7 +43,12 @@ void csv_field(Output *o, const char *s) {
 }
 
 void write_csv(const RecordFile *f, Output *o) {
-  out_str(o, "\xef\xbb\xbf" "Name,Phone 1 - Value,Phone 2 - Value,E-mail 1 - Value\r\n");
+  out_str(o, "\xef\xbb\xbf");  // the byte order mark
+  for (int k = 0; k < kFieldCount; k++) {
+    if (k > 0) out_str(o, ",");
+    out_str(o, kColumnNames[k]);
+  }
+  out_str(o, "\r\n");
   for (size_t i = 0; i < f->count; i++) {
     for (int k = 0; k < kFieldCount; k++) {
       if (k > 0) out_str(o, ",");
@@ -109,6 +117,8 @@ bool write_records(const RecordFile *f, Format fmt, Output *o) {
     case kFormatVcard4: return write_vcards(f, 4, o);
     case kFormatCsv: write_csv(f, o); break;
     case kFormatJson: write_json(f, o); break;
+    case kFormatXlsx:
+    case kFormatVdir: break;  // not a stream: their own writers make them
   }
   return true;
 }

@@ -11,6 +11,8 @@
 #include "output.h"
 #include "platform.h"
 #include "records.h"
+#include "vdir.h"
+#include "workbook.h"
 #include "version.h"
 
 namespace {
@@ -67,6 +69,14 @@ int main(int argc, char **argv) {
     snprintf(err, sizeof err, "the encoding is hard to tell; read as %s (-e says which it is)",
              encoding_name(f.encoding));
     complain(input, err);
+  }
+
+  if (opt.format == kFormatXlsx || opt.format == kFormatVdir) {
+    bool written = opt.format == kFormatXlsx ? write_xlsx(&f, opt.output, err, sizeof err)
+                                             : write_vdir(&f, opt.output, err, sizeof err);
+    free_record_file(&f);
+    if (!written) complain(opt.output, err);
+    return written ? 0 : 1;
   }
 
   Output o;

@@ -14,7 +14,8 @@ const char kUsage[] =
     "standard input.\n"
     "\n"
     "  -f FORMAT    text (the listing, the default), vcard (vCard 3.0),\n"
-    "               vcard4 (vCard 4.0), csv or json\n"
+    "               vcard4 (vCard 4.0), csv, json, xlsx (a workbook, with\n"
+    "               -o FILE) or vdir (a card per file, with -o DIR)\n"
     "  -e ENCODING  the encoding of the fields in FILE: auto (the default,\n"
     "               guessed), gbk, gb18030 or utf-8\n"
     "  -o OUTPUT    replace the file OUTPUT with the result, all or nothing,\n"
@@ -31,7 +32,8 @@ struct Choice {
 
 const Choice kFormats[] = {{"text", kFormatText},   {"vcard", kFormatVcard},
                            {"vcard4", kFormatVcard4}, {"csv", kFormatCsv},
-                           {"json", kFormatJson},   {nullptr, 0}};
+                           {"json", kFormatJson},   {"xlsx", kFormatXlsx},
+                           {"vdir", kFormatVdir},   {nullptr, 0}};
 
 // Finds word among choices. Returns false when it is not one.
 bool choose(const Choice *choices, const char *word, int *value) {
@@ -101,6 +103,11 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
         return false;
       }
     }
+  }
+  if ((opt->format == kFormatXlsx || opt->format == kFormatVdir) && opt->output == nullptr) {
+    snprintf(err, n, "-f %s needs -o %s", opt->format == kFormatXlsx ? "xlsx" : "vdir",
+             opt->format == kFormatXlsx ? "FILE" : "DIR");
+    return false;
   }
   if (opt->file == nullptr) opt->file = "file.txt";
   return true;

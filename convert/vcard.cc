@@ -65,8 +65,9 @@ void end_line(Line *l) {
   l->used = 0;
 }
 
-// Writes "urn:uuid:" and the UID of record i into buf (64 bytes).
-bool card_uid(const RecordFile *f, size_t i, char *buf) {
+}  // namespace
+
+bool vcard_uid(const RecordFile *f, size_t i, char *buf) {
   const char *name = field_text(f, i, kFieldName);
   const char *phone = field_text(f, i, kFieldPhone1);
   char bytes[256];  // the number, the two fields and their NULs fit
@@ -85,6 +86,8 @@ bool card_uid(const RecordFile *f, size_t i, char *buf) {
            u[13], u[14], u[15]);
   return true;
 }
+
+namespace {
 
 // The properties of one card, in the order written, for each version.
 struct CardHeads {
@@ -119,24 +122,30 @@ void vcard_text_line(Output *o, const char *head, const char *value) {
   end_line(&l);
 }
 
-bool write_vcards(const RecordFile *f, int version, Output *o) {
+bool write_vcard(const RecordFile *f, size_t i, int version, const char *prodid, Output *o) {
   const CardHeads &h = version == 4 ? kVcard4 : kVcard3;
+  char uid[64];
+  if (!vcard_uid(f, i, uid)) return false;
+  const char *name = field_text(f, i, kFieldName);
+  const char *phone2 = field_text(f, i, kFieldPhone2);
+  out_str(o, "BEGIN:VCARD\r\n");
+  out_str(o, h.version);
+  out_str(o, "\r\n");
+  if (prodid != nullptr) vcard_text_line(o, "PRODID:", prodid);
+  vcard_text_line(o, "UID:", uid);
+  if (h.fn_first) vcard_text_line(o, h.fn, name);
+  name_line(o, h.n, name);
+  if (!h.fn_first) vcard_text_line(o, h.fn, name);
+  vcard_text_line(o, h.tel1, field_text(f, i, kFieldPhone1));
+  if (phone2[0] != '\0') vcard_text_line(o, h.tel2, phone2);
+  vcard_text_line(o, h.email, field_text(f, i, kFieldEmail));
+  out_str(o, "END:VCARD\r\n");
+  return true;
+}
+
+bool write_vcards(const RecordFile *f, int version, Output *o) {
   for (size_t i = 0; i < f->count; i++) {
-    char uid[64];
-    if (!card_uid(f, i, uid)) return false;
-    const char *name = field_text(f, i, kFieldName);
-    const char *phone2 = field_text(f, i, kFieldPhone2);
-    out_str(o, "BEGIN:VCARD\r\n");
-    out_str(o, h.version);
-    out_str(o, "\r\n");
-    vcard_text_line(o, "UID:", uid);
-    if (h.fn_first) vcard_text_line(o, h.fn, name);
-    name_line(o, h.n, name);
-    if (!h.fn_first) vcard_text_line(o, h.fn, name);
-    vcard_text_line(o, h.tel1, field_text(f, i, kFieldPhone1));
-    if (phone2[0] != '\0') vcard_text_line(o, h.tel2, phone2);
-    vcard_text_line(o, h.email, field_text(f, i, kFieldEmail));
-    out_str(o, "END:VCARD\r\n");
+    if (!write_vcard(f, i, version, nullptr, o)) return false;
     out_record_done(o);
   }
   return true;
