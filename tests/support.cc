@@ -363,3 +363,24 @@ std::vector<std::string> gbk_environment(const std::string &dir) {
 }
 
 bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
+
+bool in_ci() {
+  const char *ci = getenv("CI");
+  return ci != nullptr && strcmp(ci, "true") == 0;
+}
+
+bool tool_works(const std::string &probe) {
+  return system(("(" + probe + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string shell_output(const std::string &cmd) {
+  FILE *p = popen(("(" + cmd + ") 2>&1").c_str(), "r");
+  if (p == nullptr) return "<popen failed>";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (status != 0) out += "<exit " + std::to_string(status) + ">";
+  return out;
+}

@@ -123,4 +123,26 @@ std::vector<std::string> gbk_environment(const std::string &dir);
 // under, is installed.
 bool have_strace();
 
+// True when the tests run under continuous integration (CI=true), where
+// every tool a test needs is installed and a missing one is a failure.
+bool in_ci();
+
+// True when the shell command probe, run with its output discarded,
+// succeeds: the test's tool is there.
+bool tool_works(const std::string &probe);
+
+// Ends the current test when the tool `name` is missing (probe fails):
+// a failure under CI, a skip with a message elsewhere.
+#define REQUIRE_TOOL(name, probe)                                        \
+  do {                                                                   \
+    if (!tool_works(probe)) {                                            \
+      if (in_ci()) FAIL() << (name) << " is missing; .ci/run installs it"; \
+      GTEST_SKIP() << (name) << " is not installed";                     \
+    }                                                                    \
+  } while (0)
+
+// Runs the shell command cmd and gives its standard output and error,
+// with "<exit N>" after them when it did not succeed.
+std::string shell_output(const std::string &cmd);
+
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H
