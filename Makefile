@@ -7,7 +7,8 @@
 #   make fuzz   fuzz the command loop for FUZZ_SECONDS seconds (clang)
 #   make install        install both programs in $(DESTDIR)$(PREFIX)/bin
 #   make windows        cross-build build-windows/addressbook.exe and
-#                       addressbook-convert.exe (MinGW-w64)
+#                       addressbook-convert.exe (MinGW-w64), with a static
+#                       libxlsxwriter built from Debian's source on the way
 #   make test-windows   run the end-to-end tests on that .exe under Wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -74,6 +75,8 @@ windows:
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
 WINE_TESTS = Program.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
+# The workbook the .exe writes, read back by openpyxl.
+WINE_TESTS := $(WINE_TESTS):Workbook.*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: windows build-test
