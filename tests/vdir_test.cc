@@ -32,11 +32,6 @@ const std::vector<std::vector<std::string>> kRows = {
     {"Nineteen-bytes-name", "12345678901234", "98765432109876", "nineteen12@bytes.cn"},
 };
 
-std::string read_back(const char *kind, const std::string &path) {
-  return shell_output(std::string("/usr/bin/python3 '") + ADDRESSBOOK_TESTS_DIR +
-                      "/readback.py' " + kind + " '" + path + "'");
-}
-
 // The cards of the -f vcard stream of the records in dir's file.txt, by
 // their UUID, each with the PRODID line after VERSION: what the card
 // files must hold.

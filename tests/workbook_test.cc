@@ -25,12 +25,6 @@ const std::vector<std::vector<std::string>> kRows = {
     {"2024-01-02", "+86 138", "1/2", "@x"},
 };
 
-// Runs tests/readback.py on path, read as kind.
-std::string read_back(const char *kind, const std::string &path) {
-  return shell_output(std::string("/usr/bin/python3 '") + ADDRESSBOOK_TESTS_DIR +
-                      "/readback.py' " + kind + " '" + path + "'");
-}
-
 // A directory with file.txt of kRows.
 struct Fixture {
   Fixture() { write_file(dir.path + "/file.txt", record_file(kRows)); }
