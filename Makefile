@@ -11,8 +11,9 @@
 #   make uninstall      remove what make install put there
 #   make package        build the Debian package dist/addressbook_VERSION_ARCH.deb
 #   make windows        cross-build build-windows/addressbook.exe and
-#                       addressbook-convert.exe (MinGW-w64), and the same
-#                       for 32-bit Windows in build-windows-i686/
+#                       addressbook-convert.exe (MinGW-w64), with a static
+#                       libxlsxwriter built from Debian's source on the way,
+#                       and the same for 32-bit Windows in build-windows-i686/
 #   make package-windows  the zip for Windows users,
 #                       dist/addressbook-VERSION-windows.zip
 #   make test-windows   run the end-to-end tests on that .exe under Wine
@@ -123,6 +124,8 @@ package-windows: windows
 # The end-to-end tests of the Linux test binary, pointed at the .exe. Tests
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
 WINE_TESTS = Program.*:WineZip.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
+# The workbook the .exe writes, read back by openpyxl.
+WINE_TESTS := $(WINE_TESTS):Workbook.*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: package-windows build-test

@@ -21,10 +21,24 @@ void write_text(const RecordText *t, Encoding e, Output *o) {
   out_str(o, text_in(e, kListSeparator));
 }
 
+}  // namespace
+
 // ---- CSV (RFC 4180), with a byte order mark ----
 
-const char kCsvHeader[] =
-    "\xef\xbb\xbf" "Name,Phone 1 - Value,Phone 2 - Value,E-mail 1 - Value\r\n";
+const char *const kColumnNames[kFieldCount] = {"Name", "Phone 1 - Value", "Phone 2 - Value",
+                                               "E-mail 1 - Value"};
+
+namespace {
+
+// The byte order mark, then the column names.
+void write_csv_header(Output *o) {
+  out_str(o, "\xef\xbb\xbf");
+  for (int k = 0; k < kFieldCount; k++) {
+    if (k > 0) out_bytes(o, ",", 1);
+    out_str(o, kColumnNames[k]);
+  }
+  out_bytes(o, "\r\n", 2);
+}
 
 void csv_field(Output *o, const char *s) {
   size_t n = strlen(s);
@@ -95,7 +109,7 @@ void write_json(const RecordText *t, bool last, Output *o) {
 }  // namespace
 
 bool write_records(const RecordFile *f, Format fmt, Output *o) {
-  if (fmt == kFormatCsv) out_bytes(o, kCsvHeader, sizeof kCsvHeader - 1);
+  if (fmt == kFormatCsv) write_csv_header(o);
   if (fmt == kFormatJson) out_str(o, f->count == 0 ? "[]\n" : "[\n");
   RecordText t;
   for (size_t i = 0; i < f->count; i++) {

@@ -17,6 +17,9 @@ enum Format {
   kFormatVdir,    // one vCard 3.0 file per record, in a directory
 };
 
+// The CSV's column names, which the workbook's header repeats.
+extern const char *const kColumnNames[kFieldCount];
+
 // Writes every record of the settled file f (settle_record_file) to o in
 // format fmt, one of the streamed ones (not xlsx or vdir). Returns false
 // only when the system's SHA-1, which vCard UIDs need, fails.
@@ -33,21 +36,15 @@ bool card_uid(const RecordText *t, size_t i, char uid[kUidRoom]);
 
 // Writes the card of record i, whose fields in UTF-8 are t, in vCard
 // version 3 or 4: control characters left out (with a warning), the
-// numbers typed as phone.h tells. Returns false when SHA-1 fails.
-bool write_vcard(Output *o, const RecordText *t, size_t i, int version);
+// numbers typed as phone.h tells, and a PRODID line after VERSION when
+// prodid is not null. Returns false when SHA-1 fails.
+bool write_vcard(Output *o, const RecordText *t, size_t i, int version,
+                 const char *prodid = nullptr);
 
 // Writes one vCard content line: head (a property name with its
 // parameters and the colon) as it is, then value as text, escaped as
 // vCard 3.0 escapes it, and folded.
 void vcard_text_line(Output *o, const char *head, const char *value);
 
-// ---- The workbook and the card directory, each in its own file ----
-
-// Writes the records of the settled file f as a workbook to path, or as
-// one card per record in the directory path. On failure puts the reason
-// (the system's words where it has them) in err, n bytes, and returns
-// false.
-bool write_xlsx(const RecordFile *f, const char *path, char *err, size_t n);
-bool write_vdir(const RecordFile *f, const char *path, char *err, size_t n);
 
 #endif  // ADDRESSBOOK_CONVERT_FORMATS_H

@@ -13,6 +13,8 @@
 #include "platform.h"
 #include "records.h"
 #include "texts.h"
+#include "vdir.h"
+#include "workbook.h"
 #include "version.h"
 
 namespace {

@@ -170,7 +170,7 @@ void vcard_text_line(Output *o, const char *head, const char *value) {
   folded_line(o, head, strlen(head), v, n);
 }
 
-bool write_vcard(Output *o, const RecordText *t, size_t i, int version) {
+bool write_vcard(Output *o, const RecordText *t, size_t i, int version, const char *prodid) {
   const CardHeads &h = version == 4 ? kVcard4 : kVcard3;
   char uid[kUidRoom];
   if (!card_uid(t, i, uid)) return false;
@@ -178,6 +178,7 @@ bool write_vcard(Output *o, const RecordText *t, size_t i, int version) {
   clean_record(t, i, &c);
   const char *name = c.field[kFieldName];
   out_bytes(o, h.begin, h.begin_len);
+  if (prodid != nullptr) vcard_text_line(o, "PRODID:", prodid);
   out_bytes(o, "UID:", 4);
   out_bytes(o, uid, kUidRoom - 1);
   out_bytes(o, "\r\n", 2);

@@ -3,6 +3,7 @@
 // Written against the C library alone, with fixed buffers: the program
 // needs nothing else at run time.
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits.h>
@@ -485,4 +486,53 @@ bool platform_same_file(const char *input, const char *path) {
   if (input == nullptr ? fstat(0, &a) != 0 : stat(input, &a) != 0) return false;
   if (stat(path, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---- Directories ----
+
+bool platform_make_dir(const char *path) {
+  if (mkdir(path, 0700) == 0) return true;
+  struct stat st;
+  if (errno != EEXIST) return false;
+  if (stat(path, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+bool platform_list_dir(const char *path, bool (*each)(const char *name, void *ctx),
+                       void *ctx) {
+  DIR *d = opendir(path);
+  if (d == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    struct dirent *e = readdir(d);
+    if (e == nullptr) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    if (!each(e->d_name, ctx)) break;
+  }
+  int error = errno;
+  closedir(d);
+  errno = error;
+  return error == 0;
+}
+
+bool platform_remove_file(const char *path) { return unlink(path) == 0; }
+
+bool platform_scratch_file(const char *name, char *tmp, size_t n) {
+  char path[kPathSize];
+  if (!temporary_name(name, path) || strlen(path) >= n) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  int fd = mkostemp(path, O_CLOEXEC);
+  if (fd < 0) return false;
+  if (close(fd) != 0) {
+    int error = errno;
+    unlink(path);
+    errno = error;
+    return false;
+  }
+  memcpy(tmp, path, strlen(path) + 1);
+  return true;
 }

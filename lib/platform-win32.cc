@@ -878,3 +878,115 @@ bool platform_parent_exists(const char *path) {
   DWORD attributes = GetFileAttributesW(given);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+// ---- Directories ----
+
+namespace {
+
+// Sets errno from the last Windows error, for platform_last_error.
+bool failed_with_last_error() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: errno = EEXIST; break;
+    case ERROR_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_DIRECTORY: errno = ENOTDIR; break;
+    case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
+    default: errno = EIO; break;
+  }
+  return false;
+}
+
+// A path in UTF-8 as the \\?\ form of it, in given and full.
+bool long_path(const char *path) {
+  if (!widen(path, given) || !long_form(given, full)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool platform_make_dir(const char *path) {
+  if (!long_path(path)) return false;
+  // A new directory inherits its parent's ACL, as every file of the
+  // user's does; Windows has no mode bits to narrow.
+  if (CreateDirectoryW(full, nullptr)) return true;
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return failed_with_last_error();
+  DWORD attributes = GetFileAttributesW(full);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+bool platform_list_dir(const char *path, bool (*each)(const char *name, void *ctx),
+                       void *ctx) {
+  if (!long_path(path)) return false;
+  size_t len = wcslen(full);
+  if (len + 3 >= kPathUnits) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  wcscpy(full + len, full[len - 1] == L'\\' ? L"*" : L"\\*");
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(full, &found);
+  if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
+  bool ok = true;
+  do {
+    const wchar_t *w = found.cFileName;
+    if (wcscmp(w, L".") == 0 || wcscmp(w, L"..") == 0) continue;
+    char name[MAX_PATH * 3 + 1];  // a name has at most MAX_PATH units
+    if (WideCharToMultiByte(CP_UTF8, 0, w, -1, name, sizeof name, nullptr, nullptr) == 0)
+      continue;  // not a name this program could have made
+    if (!each(name, ctx)) break;
+  } while (FindNextFileW(h, &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES && GetLastError() != ERROR_SUCCESS)
+    ok = failed_with_last_error();
+  FindClose(h);
+  return ok;
+}
+
+bool platform_remove_file(const char *path) {
+  if (!long_path(path)) return false;
+  return DeleteFileW(full) != 0 || failed_with_last_error();
+}
+
+bool platform_scratch_file(const char *name, char *tmp, size_t n) {
+  if (!long_path(name)) return false;
+  // ".NAME.XXXXXX" in the name's own directory, as given.
+  size_t at = strlen(name);
+  while (at > 0 && name[at - 1] != '/' && name[at - 1] != '\\' && name[at - 1] != ':') at--;
+  size_t base_len = strlen(name + at);
+  if (base_len > 200) base_len = 200;
+  while (base_len > 0 && (name[at + base_len] & 0xc0) == 0x80) base_len--;  // whole characters
+  if (at + 1 + base_len + 8 > n) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  static unsigned int counter;
+  unsigned int seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned int v = seed + counter++ * 2246822519u;
+    char *p = tmp;
+    memcpy(p, name, at);
+    p += at;
+    *p++ = '.';
+    memcpy(p, name + at, base_len);
+    p += base_len;
+    *p++ = '.';
+    for (int i = 0; i < 6; i++, v /= 36) *p++ = "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
+    *p = '\0';
+    if (!long_path(tmp)) return false;
+    HANDLE h = CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) return CloseHandle(h) || failed_with_last_error();
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+      return failed_with_last_error();
+  }
+  return failed_with_last_error();
+}

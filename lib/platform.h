@@ -102,4 +102,26 @@ void platform_replace_abort();
 // n bytes of data, as the calls above do. Returns false on any failure.
 bool platform_replace_file(const char *name, const char *data, size_t n);
 
+// ---- Directories and files, for the converter's card directory and
+// workbook. Each returns false on a failure, platform_last_error() then
+// telling why. ----
+
+// Makes the directory path, which only its owner may enter, unless a
+// directory is already there.
+bool platform_make_dir(const char *path);
+
+// Calls each(name, ctx) for every entry of the directory path but "."
+// and "..", in no particular order, until it returns false. Names come
+// in the encoding platform_names_are_utf8 tells.
+bool platform_list_dir(const char *path, bool (*each)(const char *name, void *ctx),
+                       void *ctx);
+
+// Removes the file path.
+bool platform_remove_file(const char *path);
+
+// Makes a new empty file, which only its owner may read, beside the file
+// name (".NAME.XXXXXX" in its directory), and writes its path to tmp,
+// which has room for n bytes.
+bool platform_scratch_file(const char *name, char *tmp, size_t n);
+
 #endif  // ADDRESSBOOK_PLATFORM_H

@@ -27,12 +27,6 @@ TEST(ConvertPhone, MobilesAreToldFromOtherNumbers) {
   for (const auto &c : kCases) EXPECT_EQ(is_mobile_number(c.number), c.mobile) << c.number;
 }
 
-// True when the tests run in CI, where a missing tool is a failure.
-bool in_ci() {
-  const char *ci = getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 TEST(ConvertPhone, TheCardsTypesAsLinesSayThem) {
   TempDir dir;
   const std::string file =
@@ -49,10 +43,7 @@ TEST(ConvertPhone, TheCardsTypesAsLinesSayThem) {
 
 TEST(ConvertPhone, AbookKeepsAMobileAndALandline) {
   if (under_wine()) GTEST_SKIP() << "abook reads the card on Linux; the bytes are the same";
-  if (system("command -v abook >/dev/null 2>&1") != 0) {
-    if (in_ci()) FAIL() << "abook is not installed";
-    GTEST_SKIP() << "abook is not installed (Debian: abook)";
-  }
+  REQUIRE_TOOL("abook");
   TempDir dir;
   write_file(dir.path + "/file.txt",
              record_file({{"Zhang", "13800138000", "02087654321", "z@example.cn"},

@@ -88,3 +88,8 @@ RunResult convert(const std::vector<std::string> &args, const std::string &cwd,
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
   return run_program(input, opt);
 }
+
+std::string read_back(const char *kind, const std::string &path) {
+  return shell_transcript(std::string("/usr/bin/python3 '") + ADDRESSBOOK_TESTS_DIR +
+                      "/readback.py' " + kind + " '" + path + "'");
+}

@@ -39,4 +39,8 @@ std::string record_file(const std::vector<std::vector<std::string>> &rows);
 RunResult convert(const std::vector<std::string> &args, const std::string &cwd,
                   const std::string &input = "");
 
+// Runs tests/readback.py on path, read as kind (vcard, csv, json, xlsx,
+// vdir): its lines, and "<exit N>" when it failed.
+std::string read_back(const char *kind, const std::string &path);
+
 #endif  // ADDRESSBOOK_TESTS_CONVERT_FIXTURES_H

@@ -190,24 +190,7 @@ TEST(Convert, UidsAreDistinctAndStable) {
   EXPECT_NE(moved.find("UID:urn:uuid:"), std::string::npos) << moved;
 }
 
-// Runs tests/readback.py on path, read as kind; its lines.
-std::string read_back(const char *kind, const std::string &path) {
-  std::string cmd = std::string("/usr/bin/python3 '") + ADDRESSBOOK_TESTS_DIR +
-                    "/readback.py' " + kind + " '" + path + "' 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return "<popen failed>";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (status != 0) out += "<exit " + std::to_string(status) + ">";
-  return out;
-}
-
-// What readback.py prints for the cards of either version: 3.0 types a
-// mobile CELL and marks no number preferred, 4.0 types every number and
-// prefers the first.
+// What readback.py prints for the cards of either version.
 std::string cards_read_back(const char *version) {
   bool v3 = std::string(version) == "3.0";
   const std::string numbers[][2] = {

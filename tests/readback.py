@@ -10,7 +10,13 @@ parts of N joined by '|', the numbers (each with its types in brackets,
 the preferred one marked with a '*'), EMAIL.
 csv (read with encoding utf-8-sig): the header row, then every row.
 json: the keys of each object, then its values.
+xlsx (read by openpyxl): the sheets' names, then every row, each cell
+as its value and data type joined by '|' ('-' for no cell); then the
+frozen cell, whether each header cell is bold, and the column widths.
+vdir (a directory, each file read by vobject): per file its name, then
+PRODID, then what vcard prints for the card but the UID it expects.
 """
+import os
 import csv
 import json
 import sys
@@ -34,16 +40,20 @@ def vcards(path):
     with open(path, encoding="utf-8", newline="") as f:
         text = f.read()
     for number, card in enumerate(vobject.readComponents(text), 1):
-        version = card.version.value
-        name = card.fn.value
-        tels = card.contents.get("tel", [])
-        phone1 = tels[0].value if tels else ""
-        expected = "urn:uuid:%s" % uuid.uuid5(NAMESPACE, "%d\0%s\0%s" % (number, name, phone1))
-        n = card.n.value
-        rest = "|".join([n.given, n.additional, n.prefix, n.suffix])
-        numbers = ",".join(tel_text(t) for t in tels)
-        yield [version, card.uid.value, expected, name, n.family, rest, numbers,
-               card.email.value]
+        yield from vcards_of(card, number)
+
+
+def vcards_of(card, number):
+    """What vcards prints for one card, the number-th of its file."""
+    version = card.version.value
+    name = card.fn.value
+    tels = card.contents.get("tel", [])
+    phone1 = tels[0].value if tels else ""
+    expected = "urn:uuid:%s" % uuid.uuid5(NAMESPACE, "%d\0%s\0%s" % (number, name, phone1))
+    n = card.n.value
+    rest = "|".join([n.given, n.additional, n.prefix, n.suffix])
+    numbers = ",".join(tel_text(t) for t in tels)
+    yield [version, card.uid.value, expected, name, n.family, rest, numbers, card.email.value]
 
 
 def csv_rows(path):
@@ -57,11 +67,33 @@ def json_rows(path):
             yield [",".join(contact.keys())] + list(contact.values())
 
 
+def xlsx_rows(path):
+    import openpyxl
+    book = openpyxl.load_workbook(path)
+    yield book.sheetnames
+    sheet = book.active
+    for row in sheet.iter_rows():
+        yield ["-" if c.value is None else "%s|%s" % (c.value, c.data_type) for c in row]
+    yield ["frozen " + str(sheet.freeze_panes)]
+    yield ["bold" if c.font.b else "plain" for c in sheet[1]]
+    yield ["%d" % sheet.column_dimensions[c].width for c in "ABCD"]
+
+
+def vdir_rows(path):
+    for name in sorted(os.listdir(path)):
+        with open(os.path.join(path, name), encoding="utf-8", newline="") as f:
+            card = vobject.readOne(f.read())
+        prodid = card.prodid.value if "prodid" in card.contents else "-"
+        row = next(vcards_of(card, 1))
+        yield [name, prodid] + row[:2] + row[3:]  # its number in a file means nothing here
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     # The test compares UTF-8, whatever the locale's encoding is.
     sys.stdout.reconfigure(encoding="utf-8")
-    rows = {"vcard": vcards, "csv": csv_rows, "json": json_rows}[kind](path)
+    rows = {"vcard": vcards, "csv": csv_rows, "json": json_rows, "xlsx": xlsx_rows,
+            "vdir": vdir_rows}[kind](path)
     for row in rows:
         print("\t".join(row))
 

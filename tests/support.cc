@@ -397,8 +397,17 @@ std::string shell_output(const std::string &cmd, int *status) {
   return out;
 }
 
-bool have_tool(const std::string &name) {
-  return system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+bool tool_works(const std::string &probe) {
+  return system(("(" + probe + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool have_tool(const std::string &name) { return tool_works("command -v '" + name + "'"); }
+
+std::string shell_transcript(const std::string &cmd) {
+  int status;
+  std::string out = shell_output("(" + cmd + ") 2>&1", &status);
+  if (status != 0) out += "<exit " + std::to_string(status) + ">";
+  return out;
 }
 
 bool under_ci() {

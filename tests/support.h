@@ -153,11 +153,24 @@ std::string shell_output(const std::string &cmd, int *status);
 // True when the command `name` is found on PATH.
 bool have_tool(const std::string &name);
 
-// Ends the current test when the command `name` is not installed: a
-// failure under continuous integration, a skip with a message elsewhere.
+// True when the shell command probe, run with its output discarded,
+// succeeds: a tool that is not a command (a Python module) is there.
+bool tool_works(const std::string &probe);
+
+// Runs the shell command cmd and gives its standard output and error,
+// with "<exit N>" after them when it did not succeed.
+std::string shell_transcript(const std::string &cmd);
+
+// End the current test when a tool is missing: a failure under
+// continuous integration, a skip with a message elsewhere. The command
+// `name` must be on PATH; or the shell command probe must succeed.
 #define REQUIRE_TOOL(name)                                  \
   do {                                                      \
     if (!have_tool(name)) SKIP_FOR_WANT_OF((name) << " is not installed"); \
+  } while (0)
+#define REQUIRE_WORKING(name, probe)                        \
+  do {                                                      \
+    if (!tool_works(probe)) SKIP_FOR_WANT_OF((name) << " is not installed"); \
   } while (0)
 
 #endif  // ADDRESSBOOK_TESTS_SUPPORT_H

@@ -1,0 +1,21 @@
+// The card directory: one vCard 3.0 file per record, as sync tools
+// (vdirsyncer, khard) keep contacts.
+#ifndef ADDRESSBOOK_CONVERT_VDIR_H
+#define ADDRESSBOOK_CONVERT_VDIR_H
+
+#include <cstddef>
+
+#include "records.h"
+
+// Makes the directory dir (only its owner may enter a new one) hold the
+// card of every record of the checked file f (its fields in UTF-8) as
+// dir/UUID.vcf, UUID being the card's UID without "urn:uuid:", each with
+// this program's PRODID. A card whose file already holds exactly its
+// bytes is left alone; any other is put in place by platform_replace_file.
+// Then a UUID.vcf of this program's (its PRODID names the program,
+// whatever the version) whose record is gone is removed; other files are
+// never touched. On a failure err (room for n bytes) says why; every
+// card is then either its old file or its new one.
+bool write_vdir(const RecordFile *f, const char *dir, char *err, size_t n);
+
+#endif  // ADDRESSBOOK_CONVERT_VDIR_H

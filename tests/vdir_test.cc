@@ -1,0 +1,307 @@
+// addressbook-convert -f vdir: a card per file, read by vobject and khard,
+// synced through a real CardDAV server (Radicale) by vdirsyncer, and kept
+// in step with the records from run to run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert_fixtures.h"
+#include "support.h"
+#include "version.h"
+
+namespace {
+
+const std::string kProdid = "PRODID:-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN\r\n";
+
+const std::vector<std::vector<std::string>> kRows = {
+    {"张三", "13812345678", "010-12345678", "zhang@例.cn"},
+    {"a,b;c\"d\\e", "+8613800138000", "", "x;y@q.cn"},
+    {"Nineteen-bytes-name", "12345678901234", "98765432109876", "nineteen12@bytes.cn"},
+};
+
+// The cards of the -f vcard stream of the records in dir's file.txt, by
+// their UUID, each with the PRODID line after VERSION: what the card
+// files must hold.
+std::map<std::string, std::string> stream_cards(const std::string &dir) {
+  std::string s = convert({"-f", "vcard"}, dir).out;
+  std::map<std::string, std::string> cards;
+  for (size_t at = 0; at < s.size();) {
+    size_t end = s.find("END:VCARD\r\n", at) + 11;
+    std::string card = s.substr(at, end - at);
+    card.insert(card.find("\r\n") + 2 + std::string("VERSION:3.0\r\n").size(), kProdid);
+    size_t uid = card.find("UID:urn:uuid:") + 13;
+    cards[card.substr(uid, 36)] = card;
+    at = end;
+  }
+  return cards;
+}
+
+// The files of dir with their bytes.
+std::map<std::string, std::string> files_of(const std::string &dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string &name : list_dir(dir)) files[name] = read_file(dir + "/" + name);
+  return files;
+}
+
+time_t mtime(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+// Sets a file's times a day back, so that a rewrite would show.
+void age(const std::string &path) {
+  struct utimbuf t = {time(nullptr) - 86400, time(nullptr) - 86400};
+  ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
+}
+
+TEST(Vdir, ACardPerRecordAsTheVcardWriterWritesIt) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  struct stat st;
+  ASSERT_EQ(stat((dir.path + "/cards").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::map<std::string, std::string> want;
+  for (const auto &c : stream_cards(dir.path)) want[c.first + ".vcf"] = c.second;
+  EXPECT_EQ(want.size(), kRows.size());
+  EXPECT_EQ(files_of(dir.path + "/cards"), want);
+
+  // Real readers: vobject reads every card as the stream's, and khard
+  // lists every number with its name.
+  REQUIRE_WORKING("python3-vobject", "/usr/bin/python3 -c 'import vobject'");
+  std::string cards = read_back("vdir", dir.path + "/cards");
+  write_file(dir.path + "/all.vcf", convert({"-f", "vcard"}, dir.path).out);
+  std::string stream = read_back("vcard", dir.path + "/all.vcf");
+  std::vector<std::string> got, expected;
+  for (size_t at = 0; at < cards.size(); at = cards.find('\n', at) + 1) {
+    std::string line = cards.substr(at, cards.find('\n', at) - at);
+    size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+    EXPECT_EQ(line.substr(tab + 1, tab2 - tab - 1), kProdid.substr(7, kProdid.size() - 9));
+    got.push_back(line.substr(tab2 + 1));
+  }
+  for (size_t at = 0; at < stream.size(); at = stream.find('\n', at) + 1) {
+    std::string line = stream.substr(at, stream.find('\n', at) - at);
+    size_t uid_end = line.find('\t', line.find('\t') + 1);  // drop the expected UID
+    expected.push_back(line.substr(0, uid_end) + line.substr(line.find('\t', uid_end + 1)));
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+
+  REQUIRE_WORKING("khard", "command -v khard");
+  write_file(dir.path + "/khard.conf", "[addressbooks]\n[[cards]]\npath = " + dir.path +
+                                           "/cards\n[general]\neditor = /bin/true\n"
+                                           "merge_editor = /bin/true\n");
+  std::string listed = shell_transcript("HOME='" + dir.path + "' khard -c '" + dir.path +
+                                    "/khard.conf' phone --parsable");
+  for (const auto &row : kRows) {
+    for (int k : {1, 2}) {
+      if (row[k].empty()) continue;
+      EXPECT_NE(listed.find(row[k] + "\t" + row[0] + "\t"), std::string::npos)
+          << row[k] << " in\n" << listed;
+    }
+  }
+}
+
+TEST(Vdir, OnlyChangedCardsAreWrittenAndOnlyOursRemoved) {
+  TempDir dir;
+  const std::string cards = dir.path + "/cards";
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
+  std::map<std::string, std::string> first = files_of(cards);
+  // Files that are not ours: another program's card under a name like
+  // ours, a card without PRODID, a name of another form. And one of ours
+  // from another version whose record is gone.
+  const std::string theirs = "0badcafe-0000-5000-8000-000000000000.vcf";
+  const std::string bare = "11111111-1111-5111-8111-111111111111.vcf";
+  const std::string old_ours = "22222222-2222-5222-8222-222222222222.vcf";
+  write_file(cards + "/" + theirs,
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Other//EN\r\nFN:x\r\nEND:VCARD\r\n");
+  write_file(cards + "/" + bare, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:y\r\nEND:VCARD\r\n");
+  write_file(cards + "/notes.vcf", "PRODID:-//addressbook//addressbook-convert 1.1.0//EN\r\n");
+  write_file(cards + "/" + old_ours,
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//addressbook//addressbook-convert "
+             "0.9.0//EN\r\nFN:z\r\nEND:VCARD\r\n");
+  for (const std::string &name : list_dir(cards)) age(cards + "/" + name);
+  std::map<std::string, time_t> aged;
+  for (const std::string &name : list_dir(cards)) aged[name] = mtime(cards + "/" + name);
+
+  // The same records again: no card is rewritten; the old version's gone
+  // card is removed, the others' files stay.
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
+  std::map<std::string, std::string> second = files_of(cards);
+  EXPECT_EQ(second.count(old_ours), 0u);
+  for (const auto &f : first) {
+    EXPECT_EQ(second[f.first], f.second) << f.first;
+    EXPECT_EQ(mtime(cards + "/" + f.first), aged[f.first]) << f.first << " was rewritten";
+  }
+  for (const std::string &name : {theirs, bare, std::string("notes.vcf")})
+    EXPECT_EQ(mtime(cards + "/" + name), aged[name]) << name;
+  EXPECT_EQ(second.size(), first.size() + 3);
+
+  // The last record gone, the first changed: its card is rewritten, the
+  // last one's removed, the middle one's left alone.
+  std::vector<std::vector<std::string>> fewer = {kRows[0], kRows[1]};
+  fewer[0][3] = "new@例.cn";
+  write_file(dir.path + "/file.txt", record_file(fewer));
+  std::map<std::string, std::string> want = stream_cards(dir.path);
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
+  std::map<std::string, std::string> third = files_of(cards);
+  EXPECT_EQ(third.size(), 5u);
+  size_t unchanged = 0;
+  for (const auto &c : want) {
+    EXPECT_EQ(third[c.first + ".vcf"], c.second);
+    if (first.count(c.first + ".vcf") != 0) {
+      bool same = first[c.first + ".vcf"] == c.second;
+      EXPECT_EQ(mtime(cards + "/" + c.first + ".vcf") == aged[c.first + ".vcf"], same) << c.first;
+      unchanged += same;
+    }
+  }
+  EXPECT_EQ(unchanged, 1u);
+  for (const std::string &name : {theirs, bare, std::string("notes.vcf")})
+    EXPECT_EQ(third.count(name), 1u) << name;
+}
+
+TEST(Vdir, ACardThatCannotBeWrittenSaysWhy) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  write_file(dir.path + "/cards", "a file, not a directory");
+  RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "addressbook-convert: cards: Not a directory\n");
+  EXPECT_EQ(read_file(dir.path + "/cards"), "a file, not a directory");
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+// True once something accepts connections on port, within seconds.
+bool wait_for_port(int port, double seconds) {
+  for (int i = 0; i < seconds * 20; i++) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool up = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(s);
+    if (up) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+// A Radicale server of the test's own, stopped when the object goes.
+struct Radicale {
+  Radicale(const std::string &dir, int port) {
+    write_file(dir + "/radicale.conf", "[server]\nhosts = 127.0.0.1:" + std::to_string(port) +
+                                           "\n[auth]\ntype = none\n[storage]\n"
+                                           "filesystem_folder = " + dir +
+                                           "/collections\n[logging]\nlevel = warning\n");
+    pid = fork();
+    if (pid == 0) {
+      execl("/usr/bin/python3", "python3", "-m", "radicale", "--config",
+            (dir + "/radicale.conf").c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Radicale() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid;  // the server's process
+};
+
+// The lines of a card, each ended by LF, sorted.
+std::string sorted_lines(const std::string &card) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < card.size();) {
+    size_t end = card.find('\n', at);
+    if (end == std::string::npos) end = card.size();
+    std::string line = card.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line + "\n");
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string s;
+  for (const std::string &l : lines) s += l;
+  return s;
+}
+
+// vdirsyncer's configuration of a directory of card directories.
+std::string filesystem_storage(const char *name, const std::string &path) {
+  return std::string("[storage ") + name + "]\ntype = \"filesystem\"\npath = \"" + path +
+         "/\"\nfileext = \".vcf\"\n\n";
+}
+
+TEST(Vdir, VdirsyncerSyncsTheCardsThroughRadicaleAndBack) {
+  REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
+  REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  // vdirsyncer's local storage is a directory of collections: ours is
+  // vdirs/cards, and the one synced back is back/cards.
+  ASSERT_EQ(mkdir((dir.path + "/vdirs").c_str(), 0700), 0);
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "vdirs/cards"}, dir.path).exit_status, 0);
+  int port = free_port();
+  ASSERT_GT(port, 0);
+  Radicale server(dir.path, port);
+  ASSERT_TRUE(wait_for_port(port, 10)) << "Radicale did not start";
+  std::string storage = filesystem_storage("local", dir.path + "/vdirs") +
+                        filesystem_storage("back", dir.path + "/back");
+  write_file(dir.path + "/vdirsyncer.conf",
+             "[general]\nstatus_path = \"" + dir.path + "/status/\"\n\n"
+             "[pair up]\na = \"local\"\nb = \"server\"\ncollections = [\"from a\"]\n\n"
+             "[pair down]\na = \"server\"\nb = \"back\"\ncollections = [\"from a\"]\n\n" +
+                 storage +
+                 "[storage server]\ntype = \"carddav\"\nurl = \"http://127.0.0.1:" +
+                 std::to_string(port) + "/\"\nusername = \"test\"\npassword = \"test\"\n");
+  ASSERT_EQ(mkdir((dir.path + "/back").c_str(), 0700), 0);
+  std::string v = "HOME='" + dir.path + "' vdirsyncer -c '" + dir.path + "/vdirsyncer.conf' ";
+  // discover asks before it makes a collection: yes.
+  for (const char *step : {"discover up", "sync up", "discover down", "sync down"}) {
+    std::string said = shell_transcript("yes | " + v + step);
+    ASSERT_EQ(said.find("<exit"), std::string::npos) << step << ":\n" << said;
+  }
+  // vdirsyncer names the files it makes after its own UUIDs and writes LF
+  // line breaks, and the server may put the properties in another order;
+  // each card's lines are otherwise those we wrote, byte for byte.
+  std::vector<std::string> ours, back;
+  for (const auto &f : files_of(dir.path + "/vdirs/cards")) ours.push_back(sorted_lines(f.second));
+  for (const auto &f : files_of(dir.path + "/back/cards")) back.push_back(sorted_lines(f.second));
+  std::sort(ours.begin(), ours.end());
+  std::sort(back.begin(), back.end());
+  EXPECT_EQ(back.size(), kRows.size());
+  EXPECT_EQ(back, ours);
+}
+
+}  // namespace
