@@ -133,7 +133,9 @@ test-windows: package-windows build-test
 	# wine starts keeps that test's error pipe open until it exits, seconds
 	# after the program, and so on for every test after it.
 	$(WINE_ENV) wineserver -k 2>/dev/null || true
-	mkdir -p build-windows/wine
+	# A fresh prefix each run: one made before wine32 was installed lacks
+	# its 32-bit half, and one from an earlier run may hold its state.
+	rm -rf build-windows/wine && mkdir -p build-windows/wine
 	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) wineboot --init
 	status=0; $(WINE_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows/addressbook.exe \
@@ -223,7 +225,7 @@ ci-windows-i686: build-test
 	  { echo "ci-windows-i686: no build-windows-i686/addressbook.exe and addressbook-convert.exe;" \
 	    "make windows builds them once the i686 Windows build is there"; exit 1; }
 	$(WINE_I686_ENV) wineserver -k 2>/dev/null || true
-	mkdir -p build-windows-i686/wine
+	rm -rf build-windows-i686/wine && mkdir -p build-windows-i686/wine
 	$(WINE_I686_ENV) wineserver -p
 	$(WINE_I686_ENV) wineboot --init
 	status=0; $(WINE_I686_ENV) ADDRESSBOOK_WINE_EXE=$(CURDIR)/build-windows-i686/addressbook.exe \
