@@ -145,14 +145,12 @@ test-windows: package-windows build-test
 
 # ---- Other builds, and the CI matrix ----
 
-# Fully static with glibc. HOOK(libxlsxwriter): Debian ships no .a of
-# libxlsxwriter; once the converter writes workbooks, the script that
-# builds it from its Debian source (as for Windows) is run here and its
-# archive given as -DADDRESSBOOK_STATIC_XLSXWRITER=PATH in STATIC_FLAGS.
-STATIC_FLAGS ?=
+# Fully static with glibc: libuuid's archive from uuid-dev, and
+# libxlsxwriter built from its Debian source as for Windows (Debian ships
+# no archive of it) against zlib1g-dev's.
 static:
 	cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON \
-	  -DADDRESSBOOK_STATIC=ON $(STATIC_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	  -DADDRESSBOOK_STATIC=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-static -j $(JOBS)
 
 # The address book against musl (musl-tools): it needs the C library alone.
@@ -193,7 +191,7 @@ CROSS_PREFIX_PATH ?=
 ci-qemu: build-test
 	./build-test/gb_table_dump > build-test/gb_tables.txt
 	set -e; for arch in $(QEMU_ARCHES); do \
-	  cmake -S . -B build-$$arch -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON \
+	  CMAKE_PREFIX_PATH='$(CROSS_PREFIX_PATH)' cmake -S . -B build-$$arch -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON \
 	    -DCMAKE_C_COMPILER=$$arch-linux-gnu-gcc -DCMAKE_CXX_COMPILER=$$arch-linux-gnu-g++ \
 	    -DADDRESSBOOK_STATIC=ON -DADDRESSBOOK_TESTS=OFF \
 	    -DCMAKE_PREFIX_PATH='$(CROSS_PREFIX_PATH)' $(CMAKE_FLAGS) >/dev/null; \
