@@ -74,7 +74,7 @@ TEST(ConvertText, TheListingFollowsAGbkConsole) {
     RunOptions opt;
     opt.cwd = dir.path;
     opt.env = gbk_console();
-    opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+    opt.argv = {convert_bin()};
     opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
     RunResult r = run_program("", opt);
     RunResult utf8 = convert(c.args, dir.path);
@@ -88,14 +88,14 @@ TEST(ConvertText, TheListingFollowsAGbkConsole) {
     RunOptions opt;
     opt.cwd = dir.path;
     opt.env = gbk_console();
-    opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+    opt.argv = {convert_bin()};
     EXPECT_EQ(run_program("", opt).out, saved_gbk().listing);
   }
   write_file(dir.path + "/file.txt", record_file({{"a", "1", "", "b"}, {"\xf0\x9f\x98\x80", "2", "", "c"}}));
   RunOptions opt;
   opt.cwd = dir.path;
   opt.env = gbk_console();
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+  opt.argv = {convert_bin()};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");

@@ -107,8 +107,9 @@ TEST(ConvertErrors, TheRecordLimit) {
   EXPECT_EQ(read_file(dir.path + "/out.csv").size(), 58 + 1000000u * 5);
 #ifndef ADDRESSBOOK_SANITIZED
   // The result streams into the file: no more memory than the input and
-  // the output's buffer, whatever the result's size.
-  if (!under_wine()) {
+  // the output's buffer, whatever the result's size. (Wine's and an
+  // emulator's own memory would count too.)
+  if (!under_wine() && getenv("ADDRESSBOOK_TEST_RUNNER") == nullptr) {
     EXPECT_LE(ok.max_rss_kb, (70000000 + (16 << 20)) / 1024);
   }
 #endif
@@ -274,7 +275,7 @@ TEST(ConvertErrors, TheInputIsNeverItsOwnOutput) {
     args.insert(args.begin(), {"-o", output});
     RunOptions opt;
     opt.cwd = dir.path;
-    opt.argv = {ADDRESSBOOK_CONVERT_BIN};
+    opt.argv = {convert_bin()};
     opt.argv.insert(opt.argv.end(), args.begin(), args.end());
     if (c.from_stdin) opt.stdin_path = dir.path + "/file.txt";
     RunResult r = run_program("", opt);

@@ -105,7 +105,7 @@ TEST(Workbook, AWorkbookThatCannotBeWrittenLeavesTheOldFileAndSaysWhy) {
   ASSERT_EQ(mkdir((fx.dir.path + "/locked").c_str(), 0755), 0);
   write_file(fx.dir.path + "/locked/out.xlsx", "keep");
   ASSERT_EQ(chmod((fx.dir.path + "/locked").c_str(), 0555), 0);
-  opt.argv = {ADDRESSBOOK_CONVERT_BIN, "-f", "xlsx", "-o", "locked/out.xlsx"};
+  opt.argv = {convert_bin(), "-f", "xlsx", "-o", "locked/out.xlsx"};
   r = run_program("", opt);
   chmod((fx.dir.path + "/locked").c_str(), 0755);
   EXPECT_EQ(r.exit_status, 1);
