@@ -91,6 +91,12 @@ TEST(Program, ExitAndEndOfInput) {
            "查无此人!返回菜单" + kMenuText + kPromptText + kMenuText},
       {"end of input at the second-number question", "1 a 1",
        kMenuText + kPromptText + "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否\n" + kMenuText},
+      // The line break the program adds does not hang on whether the
+      // input's last line was whole: on a pipe nothing echoes one.
+      {"end of input at the second-number question after a whole line", "1 a 1\n",
+       kMenuText + kPromptText + "请输入姓名：请输入电话号码1：是否存入电话号码2，1。是 2.否\n" + kMenuText},
+      {"end of input after a notice without a line break, after a whole line", "4 x\n",
+       kMenuText + kPromptText + "请输入想修改的名字查无此人" + kMenuText + kPromptText + kMenuText},
       {"binary junk", std::string("\0\x01\xff\x80 \x1b[2J 5", 11),
        kMenuText + kPromptText + "输入错误!请重新输入。\n" + kMenuText + kPromptText +
            "输入错误!请重新输入。\n" + kMenuText + kPromptText + kMenuText},
