@@ -2,6 +2,7 @@
 #include "clean.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "messages.h"
 
@@ -21,11 +22,13 @@ bool clean_field(const char *s, char *out, size_t n) {
 }
 
 void clean_record(const RecordText *t, size_t i, RecordText *clean) {
-  for (int k = 0; k < kFieldCount; k++)
+  for (int k = 0; k < kFieldCount; k++) {
     if (clean_field(t->field[k], clean->field[k], kFieldTextRoom)) {
       char what[96];
       snprintf(what, sizeof what, "record %zu, %s: control characters left out", i + 1,
                field_name(static_cast<Field>(k)));
       say_problem(nullptr, what);
     }
+    clean->length[k] = strlen(clean->field[k]);
+  }
 }

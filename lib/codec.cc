@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gb_tables.h"
+#include "scan.h"
 
 namespace {
 
@@ -264,6 +265,11 @@ bool valid_in(Encoding e, const char *s, size_t n) {
   const unsigned char *p = (const unsigned char *)s;
   size_t i = 0;
   while (i < n) {
+    // ASCII is valid in all three: skipped eight bytes at a time.
+    if (p[i] < 0x80) {
+      i += ascii_length(s + i, n - i);
+      continue;
+    }
     uint32_t cp;
     int len = decode_char(e, p + i, n - i, &cp);
     if (len == 0) return false;
@@ -286,30 +292,33 @@ long convert_text(Encoding from, Encoding to, const char *s, size_t n,
   bool too_long = false;   // some character did not fit
   long failure = 0;        // kNotValid or kCannotHold, once one is found
   while (i < n) {
-    uint32_t cp;
-    int len;
-    // ASCII is the same in all three and needs no table.
+    // ASCII is the same in all three and needs no table: a run of it is
+    // copied as it is.
     if (p[i] < 0x80) {
-      cp = p[i];
-      len = 1;
-    } else {
-      len = decode_char(from, p + i, n - i, &cp);
-      if (len == 0) {
-        failure = kNotValid;
-        break;
+      size_t run = ascii_length(s + i, n - i);
+      if (!too_long) {
+        if (run > room - used) {
+          too_long = true;
+          too_long_at = i + (room - used);
+        } else {
+          memcpy(out + used, p + i, run);
+          used += run;
+        }
       }
+      i += run;
+      continue;
+    }
+    uint32_t cp;
+    int len = decode_char(from, p + i, n - i, &cp);
+    if (len == 0) {
+      failure = kNotValid;
+      break;
     }
     unsigned char bytes[4];
-    int out_len;
-    if (cp < 0x80) {
-      bytes[0] = (unsigned char)cp;
-      out_len = 1;
-    } else {
-      out_len = encode_char(to, cp, bytes);
-      if (out_len == 0) {
-        failure = kCannotHold;
-        break;
-      }
+    int out_len = encode_char(to, cp, bytes);
+    if (out_len == 0) {
+      failure = kCannotHold;
+      break;
     }
     if (!too_long) {
       if ((size_t)out_len > room - used) {

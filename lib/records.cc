@@ -8,6 +8,7 @@
 #include "codec.h"
 #include "guess.h"
 #include "platform.h"
+#include "scan.h"
 #include "xinxi.h"
 
 const FieldPlace kFieldPlaces[kFieldCount] = {
@@ -32,6 +33,9 @@ const char *raw_field(const RecordFile *f, size_t i, int k) {
   return f->bytes + i * kRecordSize + kFieldPlaces[k].offset;
 }
 
+// The length of field k at s, up to its terminator within the width.
+size_t raw_length(const char *s, int k) { return bounded_length(s, kFieldPlaces[k].width); }
+
 // Sets *e to a problem with field k of record i.
 void field_problem(RecordError *e, RecordProblem p, size_t i, int k) {
   e->problem = p;
@@ -41,7 +45,7 @@ void field_problem(RecordError *e, RecordProblem p, size_t i, int k) {
 
 bool field_valid(const RecordFile *f, size_t i, int k, Encoding enc) {
   const char *s = raw_field(f, i, k);
-  return valid_in(enc, s, strlen(s));
+  return valid_in(enc, s, raw_length(s, k));
 }
 
 // Finds the first field, from record i on, that is not valid in enc.
@@ -115,8 +119,8 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
       }
       const char *s = raw_field(f, i, k);
       size_t room = fit ? kFieldPlaces[k].width : kConvertedRoom;
-      long n = convert_text(f->encoding, f->target, s, strlen(s), f->converted + len, room,
-                            nullptr);
+      long n = convert_text(f->encoding, f->target, s, raw_length(s, k), f->converted + len,
+                            room, nullptr);
       if (n < 0) {
         conversion_problem(f, n, i, k, e);
         return false;
@@ -131,9 +135,11 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
 // True when every field of f is ASCII, which every encoding reads alike.
 bool all_ascii(const RecordFile *f) {
   for (size_t i = 0; i < f->count; i++)
-    for (int k = 0; k < kFieldCount; k++)
-      for (const char *p = raw_field(f, i, k); *p != '\0'; p++)
-        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    for (int k = 0; k < kFieldCount; k++) {
+      const char *s = raw_field(f, i, k);
+      size_t n = raw_length(s, k);
+      if (ascii_length(s, n) != n) return false;
+    }
   return true;
 }
 
@@ -251,7 +257,7 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
   }
   for (size_t i = 0; i < f->count; i++)
     for (int k = 0; k < kFieldCount; k++)
-      if (memchr(raw_field(f, i, k), '\0', kFieldPlaces[k].width) == nullptr) {
+      if (raw_length(raw_field(f, i, k), k) == kFieldPlaces[k].width) {
         field_problem(e, kProblemNoNul, i, k);
         return false;
       }
@@ -267,7 +273,7 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
 // Converts field k of record i to f->target into dst (size bytes).
 long convert_field(const RecordFile *f, size_t i, int k, char *dst, size_t size) {
   const char *s = raw_field(f, i, k);
-  return convert_text(f->encoding, f->target, s, strlen(s), dst, size, nullptr);
+  return convert_text(f->encoding, f->target, s, raw_length(s, k), dst, size, nullptr);
 }
 
 }  // namespace
@@ -301,9 +307,17 @@ void record_text(const RecordFile *f, size_t i, RecordText *t) {
   for (int k = 0; k < kFieldCount; k++) {
     if (f->encoding == f->target) {
       const char *s = raw_field(f, i, k);
-      memcpy(t->field[k], s, strlen(s) + 1);
-    } else if (convert_field(f, i, k, t->field[k], kFieldTextRoom) < 0) {
-      t->field[k][0] = '\0';  // settle_record_file has ruled this out
+      size_t n = raw_length(s, k);
+      memcpy(t->field[k], s, n);
+      t->field[k][n] = '\0';
+      t->length[k] = n;
+    } else {
+      long n = convert_field(f, i, k, t->field[k], kFieldTextRoom);
+      if (n < 0) {
+        t->field[k][0] = '\0';  // settle_record_file has ruled this out
+        n = 0;
+      }
+      t->length[k] = static_cast<size_t>(n);
     }
   }
 }

@@ -113,6 +113,7 @@ const size_t kFieldTextRoom = 80;
 // The fields of one record in the target encoding.
 struct RecordText {
   char field[kFieldCount][kFieldTextRoom];  // each NUL-terminated
+  size_t length[kFieldCount];               // bytes of each field before its NUL
 };
 
 // Puts the fields of record i of a file that settle_record_file passed
