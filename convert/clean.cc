@@ -23,12 +23,13 @@ bool clean_field(const char *s, char *out, size_t n) {
 
 void clean_record(const RecordText *t, size_t i, RecordText *clean) {
   for (int k = 0; k < kFieldCount; k++) {
-    if (clean_field(t->field[k], clean->field[k], kFieldTextRoom)) {
+    if (clean_field(t->field[k], clean->room[k], kFieldTextRoom)) {
       char what[96];
       snprintf(what, sizeof what, "record %zu, %s: control characters left out", i + 1,
                field_name(static_cast<Field>(k)));
       say_problem(nullptr, what);
     }
-    clean->length[k] = strlen(clean->field[k]);
+    clean->field[k] = clean->room[k];
+    clean->length[k] = strlen(clean->room[k]);
   }
 }

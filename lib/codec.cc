@@ -261,7 +261,12 @@ int encode_char(Encoding e, uint32_t cp, unsigned char *out) {
   return 0;
 }
 
-bool valid_in(Encoding e, const char *s, size_t n) {
+namespace {
+
+// valid_in with the decoder of one encoding, which the compiler puts in
+// place for each.
+inline bool valid_with(int (*decode)(const unsigned char *, size_t, uint32_t *), const char *s,
+                       size_t n) {
   const unsigned char *p = (const unsigned char *)s;
   size_t i = 0;
   while (i < n) {
@@ -271,11 +276,25 @@ bool valid_in(Encoding e, const char *s, size_t n) {
       continue;
     }
     uint32_t cp;
-    int len = decode_char(e, p + i, n - i, &cp);
+    int len = decode(p + i, n - i, &cp);
     if (len == 0) return false;
     i += (size_t)len;
   }
   return true;
+}
+
+}  // namespace
+
+bool valid_in(Encoding e, const char *s, size_t n) {
+  switch (e) {
+    case kUtf8:
+      return valid_with(decode_utf8, s, n);
+    case kGbk:
+      return valid_with(decode_gbk, s, n);
+    case kGb18030:
+      return valid_with(decode_gb18030, s, n);
+  }
+  return false;
 }
 
 // A result too long for dst is found first, but the rest of s is still

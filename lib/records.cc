@@ -198,8 +198,19 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
     if (path != nullptr) platform_close(fd);
     return true;
   }
+  // A regular file is mapped rather than read: a copy of a large one
+  // costs more to make, page by fresh page, than all the rest of a
+  // conversion.
+  if (kind == kFileRegular && file_size > 0) {
+    f->bytes = platform_map_file(fd, static_cast<size_t>(file_size));
+    if (f->bytes != nullptr) {
+      f->mapped = true;
+      f->size = file_size;
+    }
+  }
+  char *copy = nullptr;  // what is read, when it is not mapped
   size_t cap = 0;
-  for (;;) {
+  while (!f->mapped) {
     if (f->size == most_bytes + 1) {
       f->endless = true;
       break;
@@ -207,15 +218,16 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
     if (cap == f->size) {  // full: twice the room, up to one byte past the most
       size_t grown = cap == 0 ? 65536 : cap * 2;
       if (grown > most_bytes + 1) grown = static_cast<size_t>(most_bytes + 1);
-      char *p = static_cast<char *>(realloc(f->bytes, grown));
+      char *p = static_cast<char *>(realloc(copy, grown));
       if (p == nullptr) {
         e->problem = kProblemNoMemory;
         break;
       }
+      copy = p;
       f->bytes = p;
       cap = grown;
     }
-    long got = platform_read(fd, f->bytes + f->size, cap - static_cast<size_t>(f->size));
+    long got = platform_read(fd, copy + f->size, cap - static_cast<size_t>(f->size));
     if (got < 0) {
       e->problem = kProblemRead;
       e->error_number = platform_last_error();
@@ -307,16 +319,15 @@ void record_text(const RecordFile *f, size_t i, RecordText *t) {
   for (int k = 0; k < kFieldCount; k++) {
     if (f->encoding == f->target) {
       const char *s = raw_field(f, i, k);
-      size_t n = raw_length(s, k);
-      memcpy(t->field[k], s, n);
-      t->field[k][n] = '\0';
-      t->length[k] = n;
+      t->field[k] = s;
+      t->length[k] = raw_length(s, k);
     } else {
-      long n = convert_field(f, i, k, t->field[k], kFieldTextRoom);
+      long n = convert_field(f, i, k, t->room[k], kFieldTextRoom);
       if (n < 0) {
-        t->field[k][0] = '\0';  // settle_record_file has ruled this out
+        t->room[k][0] = '\0';  // settle_record_file has ruled this out
         n = 0;
       }
+      t->field[k] = t->room[k];
       t->length[k] = static_cast<size_t>(n);
     }
   }
@@ -328,7 +339,12 @@ const char *field_text(const RecordFile *f, size_t i, Field k) {
 }
 
 void free_record_file(RecordFile *f) {
-  free(f->bytes);
+  if (f->mapped) {
+    platform_unmap_file(f->bytes, static_cast<size_t>(f->size));
+  } else {
+    free(const_cast<char *>(f->bytes));
+  }
+  f->mapped = false;
   free(f->converted);
   free(f->starts);
   f->bytes = f->converted = nullptr;

@@ -1,49 +1,79 @@
 // Scanning the short byte strings of fields eight bytes at a time: the
 // length of a field up to its NUL, and the run of ASCII at the start of
-// some bytes. Each group of eight is copied into a uint64_t (never read
-// in place, so alignment does not matter) and only asked whether some
-// byte of it is of a kind, which is the same question whatever the
-// machine's byte order; which byte it is, is then found one byte at a
-// time.
+// some bytes.
+//
+// Each group of eight bytes is put together as one little-endian word,
+// whatever the machine (the compilers make that one load where the
+// machine is little-endian), so that the first byte in memory is always
+// the lowest in the word. A mark is then set in the top bit of each byte
+// of a kind, and the lowest mark is the first such byte. Nothing is read
+// outside the bytes asked about: a last group of fewer than eight is
+// read as the eight bytes that end there, which overlap bytes already
+// looked at and found not of the kind.
 #ifndef ADDRESSBOOK_SCAN_H
 #define ADDRESSBOOK_SCAN_H
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 // Every byte of a word 01, and every byte 80.
 const uint64_t kEveryByte01 = 0x0101010101010101u;
 const uint64_t kEveryByte80 = 0x8080808080808080u;
 
-// The eight bytes at s as one word.
+// The eight bytes at s as a little-endian word.
 inline uint64_t load_word(const char *s) {
-  uint64_t v;
-  memcpy(&v, s, sizeof v);
-  return v;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+  return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 |
+         static_cast<uint64_t>(p[2]) << 16 | static_cast<uint64_t>(p[3]) << 24 |
+         static_cast<uint64_t>(p[4]) << 32 | static_cast<uint64_t>(p[5]) << 40 |
+         static_cast<uint64_t>(p[6]) << 48 | static_cast<uint64_t>(p[7]) << 56;
 }
 
-// True when some byte of v is zero. A byte below 80 that is not zero
-// never borrows, and a byte of 80 or more is kept out by ~v, so only a
-// zero byte (or one that a zero byte before it borrowed from) sets its
-// top bit: the answer is exact, though not where.
-inline bool has_zero_byte(uint64_t v) { return ((v - kEveryByte01) & ~v & kEveryByte80) != 0; }
+// Marks the zero bytes of v. A byte that is not zero borrows nothing, and
+// ~v keeps out a byte of 80 or more, so the lowest mark is exact; a byte
+// above a zero one may be marked wrongly, which does not matter.
+inline uint64_t zero_bytes(uint64_t v) { return (v - kEveryByte01) & ~v & kEveryByte80; }
+
+// Marks the bytes of v that are not ASCII (80 or more).
+inline uint64_t high_bytes(uint64_t v) { return v & kEveryByte80; }
+
+// The place in its word of the lowest marked byte; marks is not 0.
+inline size_t first_marked(uint64_t marks) {
+  return static_cast<size_t>(__builtin_ctzll(marks)) / 8;
+}
 
 // The length of the string at s up to its NUL, looked for in its first
-// width bytes only; width when there is none there.
+// width bytes only (width >= 8); width when there is none there.
 inline size_t bounded_length(const char *s, size_t width) {
   size_t i = 0;
-  while (i + 8 <= width && !has_zero_byte(load_word(s + i))) i += 8;
-  while (i < width && s[i] != '\0') i++;
-  return i;
+  for (; i + 8 <= width; i += 8) {
+    uint64_t marks = zero_bytes(load_word(s + i));
+    if (marks != 0) return i + first_marked(marks);
+  }
+  if (i < width) {
+    uint64_t marks = zero_bytes(load_word(s + width - 8));
+    if (marks != 0) return width - 8 + first_marked(marks);
+  }
+  return width;
 }
 
 // How many of the n bytes at s, from the first, are ASCII (below 80).
 inline size_t ascii_length(const char *s, size_t n) {
+  if (n < 8) {
+    size_t i = 0;
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
+    return i;
+  }
   size_t i = 0;
-  while (i + 8 <= n && (load_word(s + i) & kEveryByte80) == 0) i += 8;
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
-  return i;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t marks = high_bytes(load_word(s + i));
+    if (marks != 0) return i + first_marked(marks);
+  }
+  if (i < n) {
+    uint64_t marks = high_bytes(load_word(s + n - 8));
+    if (marks != 0) return n - 8 + first_marked(marks);
+  }
+  return n;
 }
 
 #endif  // ADDRESSBOOK_SCAN_H
