@@ -20,6 +20,15 @@ constexpr ByteSet byte_set(const char *bytes, bool controls = false) {
   return set;
 }
 
+// True when some byte of the n bytes at s is in set. Every byte is
+// looked up, with no test between them, which for the few bytes of a
+// field is quicker than stopping at the first.
+inline bool any_byte_in(const ByteSet &set, const char *s, size_t n) {
+  bool found = false;
+  for (size_t i = 0; i < n; i++) found |= set.member[static_cast<unsigned char>(s[i])];
+  return found;
+}
+
 // How many of the n bytes at s, from the first, are not in set.
 inline size_t bytes_outside(const ByteSet &set, const char *s, size_t n) {
   size_t i = 0;

@@ -4,7 +4,21 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "byte_set.h"
 #include "messages.h"
+
+namespace {
+
+// The control characters that are left out.
+constexpr ByteSet kControls = byte_set("\x7f", true);
+
+}  // namespace
+
+bool record_is_clean(const RecordText *t) {
+  for (int k = 0; k < kFieldCount; k++)
+    if (any_byte_in(kControls, t->field[k], t->length[k])) return false;
+  return true;
+}
 
 bool clean_field(const char *s, char *out, size_t n) {
   bool dropped = false;

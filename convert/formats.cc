@@ -63,7 +63,7 @@ constexpr ByteSet kCsvQuoted = byte_set(",\"\r\n");
 // The n bytes of s as a CSV field: as they are, or quoted with every
 // quote doubled.
 void csv_field(Output *o, const char *s, size_t n) {
-  if (bytes_outside(kCsvQuoted, s, n) == n) {
+  if (!any_byte_in(kCsvQuoted, s, n)) {
     out_bytes(o, s, n);
     return;
   }
@@ -96,6 +96,11 @@ constexpr ByteSet kJsonEscaped = byte_set("\"\\", true);
 void json_string(Output *o, const char *s, size_t n) {
   static const char kHex[] = "0123456789abcdef";
   out_bytes(o, "\"", 1);
+  if (!any_byte_in(kJsonEscaped, s, n)) {  // the usual string: as it is
+    out_bytes(o, s, n);
+    out_bytes(o, "\"", 1);
+    return;
+  }
   const char *end = s + n;
   for (;;) {
     size_t run = bytes_outside(kJsonEscaped, s, static_cast<size_t>(end - s));
