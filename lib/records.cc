@@ -132,22 +132,55 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
   return true;
 }
 
-// True when every field of f is ASCII, which every encoding reads alike.
-bool all_ascii(const RecordFile *f) {
+// The encoding -e names; UTF-8 for a guess, which scan_fields does not
+// check.
+Encoding wanted_encoding(InputEncoding wanted) {
+  return wanted == kInputGbk ? kGbk : wanted == kInputGb18030 ? kGb18030 : kUtf8;
+}
+
+// What one look at every field found.
+struct FieldScan {
+  bool no_nul;            // some field has no terminator within its width
+  size_t no_nul_record;   // the first such field: its record
+  int no_nul_field;       // and the field in it
+  bool non_ascii;         // some field has a byte outside ASCII
+  bool not_valid;         // some field is not valid in the encoding asked for
+  size_t not_valid_record;  // the first such field: its record
+  int not_valid_field;      // and the field in it
+};
+
+// Looks at every field of f once, in their order (a large file is read
+// from memory once, not once for each question): up to the first field
+// without a terminator, which ends the look; and with check, whether
+// each is valid in enc. ASCII is valid in every encoding.
+void scan_fields(const RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
+  memset(scan, 0, sizeof *scan);
   for (size_t i = 0; i < f->count; i++)
     for (int k = 0; k < kFieldCount; k++) {
       const char *s = raw_field(f, i, k);
       size_t n = raw_length(s, k);
-      if (ascii_length(s, n) != n) return false;
+      if (n == kFieldPlaces[k].width) {
+        scan->no_nul = true;
+        scan->no_nul_record = i;
+        scan->no_nul_field = k;
+        return;
+      }
+      if (ascii_length(s, n) == n) continue;
+      scan->non_ascii = true;
+      if (check && !scan->not_valid && !valid_in(enc, s, n)) {
+        scan->not_valid = true;
+        scan->not_valid_record = i;
+        scan->not_valid_field = k;
+      }
     }
-  return true;
 }
 
-// Settles the encoding of a file with every field terminated: target
-// itself when no reading could differ from it.
-bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target, RecordError *e) {
+// Settles the encoding of a file with every field terminated, as scan
+// found it: target itself when no reading could differ from it.
+bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target,
+                     const FieldScan *scan, RecordError *e) {
   f->guess_close = false;
-  if (all_ascii(f)) {
+  if (!scan->non_ascii) {
     f->encoding = target;
     return true;
   }
@@ -161,11 +194,9 @@ bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target, Recor
     f->guess_close = g.close;
     return true;
   }
-  f->encoding = wanted == kInputGbk ? kGbk : wanted == kInputGb18030 ? kGb18030 : kUtf8;
-  size_t i = 0;
-  int k = 0;
-  if (find_invalid(f, f->encoding, &i, &k)) {
-    field_problem(e, kProblemNotValid, i, k);
+  f->encoding = wanted_encoding(wanted);
+  if (scan->not_valid) {
+    field_problem(e, kProblemNotValid, scan->not_valid_record, scan->not_valid_field);
     e->encoding = f->encoding;
     return false;
   }
@@ -267,13 +298,15 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
     e->size = f->size;
     return false;
   }
-  for (size_t i = 0; i < f->count; i++)
-    for (int k = 0; k < kFieldCount; k++)
-      if (raw_length(raw_field(f, i, k), k) == kFieldPlaces[k].width) {
-        field_problem(e, kProblemNoNul, i, k);
-        return false;
-      }
-  if (!settle_encoding(f, wanted, target, e)) return false;
+  // A field without its terminator is the first thing to say, wherever
+  // it is; then the encoding.
+  FieldScan scan;
+  scan_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
+  if (scan.no_nul) {
+    field_problem(e, kProblemNoNul, scan.no_nul_record, scan.no_nul_field);
+    return false;
+  }
+  if (!settle_encoding(f, wanted, target, &scan, e)) return false;
   // GB18030 reads every character of GBK but the euro sign 0x80 as GBK
   // does: such a file is already in a GB18030 console's encoding.
   if (f->encoding == kGbk && target == kGb18030 && !find_invalid_from_start(f, kGb18030))
