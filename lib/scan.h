@@ -42,38 +42,33 @@ inline size_t first_marked(uint64_t marks) {
   return static_cast<size_t>(__builtin_ctzll(marks)) / 8;
 }
 
+// The place of the first byte of the n bytes at s (n >= 8) that mark
+// marks, or n when there is none.
+inline size_t first_of_kind(uint64_t (*mark)(uint64_t), const char *s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t marks = mark(load_word(s + i));
+    if (marks != 0) return i + first_marked(marks);
+  }
+  if (i < n) {
+    uint64_t marks = mark(load_word(s + n - 8));
+    if (marks != 0) return n - 8 + first_marked(marks);
+  }
+  return n;
+}
+
 // The length of the string at s up to its NUL, looked for in its first
 // width bytes only (width >= 8); width when there is none there.
 inline size_t bounded_length(const char *s, size_t width) {
-  size_t i = 0;
-  for (; i + 8 <= width; i += 8) {
-    uint64_t marks = zero_bytes(load_word(s + i));
-    if (marks != 0) return i + first_marked(marks);
-  }
-  if (i < width) {
-    uint64_t marks = zero_bytes(load_word(s + width - 8));
-    if (marks != 0) return width - 8 + first_marked(marks);
-  }
-  return width;
+  return first_of_kind(zero_bytes, s, width);
 }
 
 // How many of the n bytes at s, from the first, are ASCII (below 80).
 inline size_t ascii_length(const char *s, size_t n) {
-  if (n < 8) {
-    size_t i = 0;
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
-    return i;
-  }
+  if (n >= 8) return first_of_kind(high_bytes, s, n);
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t marks = high_bytes(load_word(s + i));
-    if (marks != 0) return i + first_marked(marks);
-  }
-  if (i < n) {
-    uint64_t marks = high_bytes(load_word(s + n - 8));
-    if (marks != 0) return n - 8 + first_marked(marks);
-  }
-  return n;
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
+  return i;
 }
 
 #endif  // ADDRESSBOOK_SCAN_H
