@@ -2,8 +2,23 @@
 #include "clean.h"
 
 #include <stdio.h>
+#include <string.h>
 
+#include "byte_set.h"
 #include "messages.h"
+
+namespace {
+
+// The control characters that are left out.
+constexpr ByteSet kControls = byte_set("\x7f", true);
+
+}  // namespace
+
+bool record_is_clean(const RecordText *t) {
+  for (int k = 0; k < kFieldCount; k++)
+    if (any_byte_in(kControls, t->field[k], t->length[k])) return false;
+  return true;
+}
 
 bool clean_field(const char *s, char *out, size_t n) {
   bool dropped = false;
@@ -21,11 +36,14 @@ bool clean_field(const char *s, char *out, size_t n) {
 }
 
 void clean_record(const RecordText *t, size_t i, RecordText *clean) {
-  for (int k = 0; k < kFieldCount; k++)
-    if (clean_field(t->field[k], clean->field[k], kFieldTextRoom)) {
+  for (int k = 0; k < kFieldCount; k++) {
+    if (clean_field(t->field[k], clean->room[k], kFieldTextRoom)) {
       char what[96];
       snprintf(what, sizeof what, "record %zu, %s: control characters left out", i + 1,
                field_name(static_cast<Field>(k)));
       say_problem(nullptr, what);
     }
+    clean->field[k] = clean->room[k];
+    clean->length[k] = strlen(clean->room[k]);
+  }
 }

@@ -13,6 +13,9 @@
 // NUL-terminates it. Returns true when one was left out.
 bool clean_field(const char *s, char *out, size_t n);
 
+// True when no field of t has a control character.
+bool record_is_clean(const RecordText *t);
+
 // The fields of t cleaned into *clean, with one warning on standard error
 // for each field of record i (counted from 0) that lost a character:
 // "addressbook-convert: record 2, name: control characters left out".

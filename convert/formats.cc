@@ -4,21 +4,52 @@
 
 #include <string.h>
 
+#include "byte_set.h"
 #include "texts.h"
 
 namespace {
 
+// Field k of the record t, as it is.
+inline void out_field(Output *o, const RecordText *t, int k) {
+  out_bytes(o, t->field[k], t->length[k]);
+}
+
 // ---- Text: the listing of menu choice 2, in the file's target encoding ----
 
-void write_text(const RecordText *t, Encoding e, Output *o) {
+// A phrase of the listing, found once for the whole file.
+struct Phrase {
+  const char *text;  // in the target encoding
+  size_t length;     // its bytes
+};
+
+// The listing's phrases in encoding e: the four labels, then the line
+// that ends a record.
+struct ListingPhrases {
+  Phrase label[kFieldCount];  // the label before each field
+  Phrase separator;           // after the record's last line
+};
+
+// A phrase of a literal, its length counted by the compiler.
+#define PHRASE(s) {s, sizeof s - 1}
+
+void listing_phrases(Encoding e, ListingPhrases *p) {
   static const Text kLabels[kFieldCount] = {kLabelName, kLabelPhone1, kLabelPhone2,
                                             kLabelEmail};
   for (int k = 0; k < kFieldCount; k++) {
-    out_str(o, text_in(e, kLabels[k]));
-    out_str(o, t->field[k]);
+    p->label[k].text = text_in(e, kLabels[k]);
+    p->label[k].length = strlen(p->label[k].text);
+  }
+  p->separator.text = text_in(e, kListSeparator);
+  p->separator.length = strlen(p->separator.text);
+}
+
+void write_text(const RecordText *t, const ListingPhrases *p, Output *o) {
+  for (int k = 0; k < kFieldCount; k++) {
+    out_bytes(o, p->label[k].text, p->label[k].length);
+    out_field(o, t, k);
     out_bytes(o, "\n", 1);
   }
-  out_str(o, text_in(e, kListSeparator));
+  out_bytes(o, p->separator.text, p->separator.length);
 }
 
 }  // namespace
@@ -40,42 +71,59 @@ void write_csv_header(Output *o) {
   out_bytes(o, "\r\n", 2);
 }
 
-void csv_field(Output *o, const char *s) {
-  size_t n = strlen(s);
-  if (strpbrk(s, ",\"\r\n") == nullptr) {
+// The bytes that make a field quoted.
+constexpr ByteSet kCsvQuoted = byte_set(",\"\r\n");
+
+// The n bytes of s as a CSV field: as they are, or quoted with every
+// quote doubled.
+void csv_field(Output *o, const char *s, size_t n) {
+  if (!any_byte_in(kCsvQuoted, s, n)) {
     out_bytes(o, s, n);
     return;
   }
   out_bytes(o, "\"", 1);
-  for (const char *q; (q = strchr(s, '"')) != nullptr; s = q + 1) {
+  const char *end = s + n;
+  for (const char *q; (q = static_cast<const char *>(memchr(s, '"', end - s))) != nullptr;
+       s = q + 1) {
     out_bytes(o, s, static_cast<size_t>(q - s) + 1);  // up to the quote, with it
     out_bytes(o, "\"", 1);                             // which is doubled
   }
-  out_str(o, s);
+  out_bytes(o, s, static_cast<size_t>(end - s));
   out_bytes(o, "\"", 1);
 }
 
 void write_csv(const RecordText *t, Output *o) {
   for (int k = 0; k < kFieldCount; k++) {
     if (k > 0) out_bytes(o, ",", 1);
-    csv_field(o, t->field[k]);
+    csv_field(o, t->field[k], t->length[k]);
   }
   out_bytes(o, "\r\n", 2);
 }
 
 // ---- JSON (RFC 8259) ----
 
-void json_string(Output *o, const char *s) {
+// The bytes a string escapes: the quote, the backslash and the controls.
+constexpr ByteSet kJsonEscaped = byte_set("\"\\", true);
+
+// The n bytes of s as a JSON string: each run of bytes that need no
+// escape written at once, then the escape of the byte after it.
+void json_string(Output *o, const char *s, size_t n) {
   static const char kHex[] = "0123456789abcdef";
   out_bytes(o, "\"", 1);
-  const char *run = s;  // bytes that need no escape, not yet written
-  for (; *s != '\0'; s++) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_bytes(o, run, static_cast<size_t>(s - run));
-    run = s + 1;
+  if (!any_byte_in(kJsonEscaped, s, n)) {  // the usual string: as it is
+    out_bytes(o, s, n);
+    out_bytes(o, "\"", 1);
+    return;
+  }
+  const char *end = s + n;
+  for (;;) {
+    size_t run = bytes_outside(kJsonEscaped, s, static_cast<size_t>(end - s));
+    out_bytes(o, s, run);
+    s += run;
+    if (s == end) break;
+    unsigned char c = static_cast<unsigned char>(*s++);
     char buf[6] = {'\\', 0, 0, 0, 0, 0};
-    size_t n = 2;
+    size_t len = 2;
     switch (c) {
       case '"': buf[1] = '"'; break;
       case '\\': buf[1] = '\\'; break;
@@ -88,22 +136,25 @@ void json_string(Output *o, const char *s) {
         memcpy(buf + 1, "u00", 3);
         buf[4] = kHex[c >> 4];
         buf[5] = kHex[c & 15];
-        n = 6;
+        len = 6;
     }
-    out_bytes(o, buf, n);
+    out_bytes(o, buf, len);
   }
-  out_bytes(o, run, static_cast<size_t>(s - run));
   out_bytes(o, "\"", 1);
 }
 
 void write_json(const RecordText *t, bool last, Output *o) {
-  static const char *const kKeys[kFieldCount] = {"  {\"name\": ", ", \"phone1\": ",
-                                                 ", \"phone2\": ", ", \"email\": "};
+  static const Phrase kKeys[kFieldCount] = {PHRASE("  {\"name\": "), PHRASE(", \"phone1\": "),
+                                            PHRASE(", \"phone2\": "), PHRASE(", \"email\": ")};
   for (int k = 0; k < kFieldCount; k++) {
-    out_str(o, kKeys[k]);
-    json_string(o, t->field[k]);
+    out_bytes(o, kKeys[k].text, kKeys[k].length);
+    json_string(o, t->field[k], t->length[k]);
   }
-  out_str(o, last ? "}\n" : "},\n");
+  if (last) {
+    out_bytes(o, "}\n", 2);
+  } else {
+    out_bytes(o, "},\n", 3);
+  }
 }
 
 }  // namespace
@@ -111,11 +162,13 @@ void write_json(const RecordText *t, bool last, Output *o) {
 bool write_records(const RecordFile *f, Format fmt, Output *o) {
   if (fmt == kFormatCsv) write_csv_header(o);
   if (fmt == kFormatJson) out_str(o, f->count == 0 ? "[]\n" : "[\n");
+  ListingPhrases phrases;
+  listing_phrases(f->target, &phrases);
   RecordText t;
   for (size_t i = 0; i < f->count; i++) {
     record_text(f, i, &t);
     switch (fmt) {
-      case kFormatText: write_text(&t, f->target, o); break;
+      case kFormatText: write_text(&t, &phrases, o); break;
       case kFormatVcard:
       case kFormatVcard4:
         if (!write_vcard(o, &t, i, fmt == kFormatVcard4 ? 4 : 3)) return false;

@@ -1,7 +1,7 @@
 // vCard 3.0 (RFC 2426) and 4.0 (RFC 6350): one card per record.
-#include <stdio.h>
 #include <string.h>
 
+#include "byte_set.h"
 #include "clean.h"
 #include "convert_platform.h"
 #include "formats.h"
@@ -81,9 +81,24 @@ void folded_line(Output *o, const char *head, size_t head_len, const char *v, si
   out_bytes(o, "\r\n", 2);
 }
 
-// Writes a property whose value is text: head as it is, value escaped.
-void text_line(Output *o, const char *head, size_t head_len, const char *value, Escapes esc,
-               const char *tail = "", size_t tail_len = 0) {
+// The bytes escape_value changes, for each way of escaping.
+constexpr ByteSet kEscapedCommaSemicolon = byte_set("\\,;\r\n");
+constexpr ByteSet kEscapedComma = byte_set("\\,\r\n");
+
+// Writes a property whose value is text: head as it is, the value
+// (value_len bytes) escaped, then tail as it is.
+void text_line(Output *o, const char *head, size_t head_len, const char *value,
+               size_t value_len, Escapes esc, const char *tail = "", size_t tail_len = 0) {
+  // The usual value needs neither an escape nor a fold: written as it is.
+  const ByteSet &escaped = esc == kEscapeCommaSemicolon ? kEscapedCommaSemicolon : kEscapedComma;
+  if (head_len + value_len + tail_len <= kLineOctets &&
+      !any_byte_in(escaped, value, value_len)) {
+    out_bytes(o, head, head_len);
+    out_bytes(o, value, value_len);
+    out_bytes(o, tail, tail_len);
+    out_bytes(o, "\r\n", 2);
+    return;
+  }
   char v[kEscapedRoom + 8];
   size_t n = escape_value(value, esc, v);
   memcpy(v + n, tail, tail_len);
@@ -105,6 +120,12 @@ void uuid_text(const unsigned char u[16], char *out) {
   out[at] = '\0';
 }
 
+// The head of a TEL line.
+struct TelHead {
+  const char *text;  // the property name, its parameters and the colon
+  size_t length;     // its bytes
+};
+
 // The heads of a card's lines, for each version.
 struct CardHeads {
   const char *begin;            // BEGIN and VERSION, each with its CR LF
@@ -114,7 +135,7 @@ struct CardHeads {
   const char *fn;               // head of FN
   size_t fn_len;
   bool fn_first;                // FN comes before N
-  const char *tel[2][2];        // [first number?][mobile?]: head of TEL
+  TelHead tel[2][2];            // [first number?][mobile?]: head of TEL
   const char *email;            // head of EMAIL
   size_t email_len;
   Escapes esc;                  // what values other than N escape
@@ -126,21 +147,36 @@ const CardHeads kVcard3 = {LIT("BEGIN:VCARD\r\nVERSION:3.0\r\n"),
                            LIT("N;CHARSET=UTF-8:"),
                            LIT("FN;CHARSET=UTF-8:"),
                            false,
-                           {{"TEL:", "TEL;TYPE=CELL:"}, {"TEL:", "TEL;TYPE=CELL:"}},
+                           {{{LIT("TEL:")}, {LIT("TEL;TYPE=CELL:")}},
+                            {{LIT("TEL:")}, {LIT("TEL;TYPE=CELL:")}}},
                            LIT("EMAIL;TYPE=INTERNET:"),
                            kEscapeCommaSemicolon};
 const CardHeads kVcard4 = {LIT("BEGIN:VCARD\r\nVERSION:4.0\r\n"),
                            LIT("N:"),
                            LIT("FN:"),
                            true,
-                           {{"TEL;TYPE=voice:", "TEL;TYPE=cell:"},
-                            {"TEL;TYPE=voice;PREF=1:", "TEL;TYPE=cell;PREF=1:"}},
+                           {{{LIT("TEL;TYPE=voice:")}, {LIT("TEL;TYPE=cell:")}},
+                            {{LIT("TEL;TYPE=voice;PREF=1:")}, {LIT("TEL;TYPE=cell;PREF=1:")}}},
                            LIT("EMAIL:"),
                            kEscapeComma};
 
-void tel_line(Output *o, const CardHeads &h, bool first, const char *number) {
-  const char *head = h.tel[first][is_mobile_number(number)];
-  text_line(o, head, strlen(head), number, h.esc);
+// The TEL line of field k of the record c, the first number or not.
+void tel_line(Output *o, const CardHeads &h, bool first, const RecordText *c, Field k) {
+  const TelHead &head = h.tel[first][is_mobile_number(c->field[k])];
+  text_line(o, head.text, head.length, c->field[k], c->length[k], h.esc);
+}
+
+// Puts the decimal digits of v at out, which has room for 20. Returns
+// how many there are.
+size_t decimal(size_t v, char *out) {
+  char reversed[20];
+  size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (size_t k = 0; k < n; k++) out[k] = reversed[n - 1 - k];
+  return n;
 }
 
 }  // namespace
@@ -149,10 +185,9 @@ bool card_uid(const RecordText *t, size_t i, char uid[kUidRoom]) {
   const char *name = t->field[kFieldName];
   const char *phone = t->field[kFieldPhone1];
   char bytes[2 * kFieldTextRoom + 24];  // the number, the two fields and their NULs
-  int n = snprintf(bytes, 24, "%zu", i + 1);
-  if (n < 0) return false;
-  size_t len = static_cast<size_t>(n) + 1;  // with the NUL after it
-  size_t name_len = strlen(name) + 1, phone_len = strlen(phone);
+  size_t len = decimal(i + 1, bytes) + 1;  // with the NUL after it
+  bytes[len - 1] = '\0';
+  size_t name_len = t->length[kFieldName] + 1, phone_len = t->length[kFieldPhone1];
   memcpy(bytes + len, name, name_len);
   memcpy(bytes + len + name_len, phone, phone_len);
   unsigned char u[16];
@@ -174,22 +209,28 @@ bool write_vcard(Output *o, const RecordText *t, size_t i, int version, const ch
   const CardHeads &h = version == 4 ? kVcard4 : kVcard3;
   char uid[kUidRoom];
   if (!card_uid(t, i, uid)) return false;
-  RecordText c;
-  clean_record(t, i, &c);
-  const char *name = c.field[kFieldName];
+  // The fields as they are, unless some control character is to go.
+  RecordText cleaned;
+  const RecordText *c = t;
+  if (!record_is_clean(t)) {
+    clean_record(t, i, &cleaned);
+    c = &cleaned;
+  }
+  const char *name = c->field[kFieldName];
+  size_t name_len = c->length[kFieldName];
   out_bytes(o, h.begin, h.begin_len);
   if (prodid != nullptr) vcard_text_line(o, "PRODID:", prodid);
   out_bytes(o, "UID:", 4);
   out_bytes(o, uid, kUidRoom - 1);
   out_bytes(o, "\r\n", 2);
-  if (h.fn_first) text_line(o, h.fn, h.fn_len, name, h.esc);
+  if (h.fn_first) text_line(o, h.fn, h.fn_len, name, name_len, h.esc);
   // No given name, additional names, prefix or suffix. N escapes the
   // semicolon in every version: it separates N's parts.
-  text_line(o, h.n, h.n_len, name, kEscapeCommaSemicolon, LIT(";;;;"));
-  if (!h.fn_first) text_line(o, h.fn, h.fn_len, name, h.esc);
-  tel_line(o, h, true, c.field[kFieldPhone1]);
-  if (c.field[kFieldPhone2][0] != '\0') tel_line(o, h, false, c.field[kFieldPhone2]);
-  text_line(o, h.email, h.email_len, c.field[kFieldEmail], h.esc);
+  text_line(o, h.n, h.n_len, name, name_len, kEscapeCommaSemicolon, LIT(";;;;"));
+  if (!h.fn_first) text_line(o, h.fn, h.fn_len, name, name_len, h.esc);
+  tel_line(o, h, true, c, kFieldPhone1);
+  if (c->length[kFieldPhone2] != 0) tel_line(o, h, false, c, kFieldPhone2);
+  text_line(o, h.email, h.email_len, c->field[kFieldEmail], c->length[kFieldEmail], h.esc);
   out_bytes(o, "END:VCARD\r\n", 11);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gb_tables.h"
+#include "scan.h"
 
 namespace {
 
@@ -86,11 +87,19 @@ long four_byte_index_of(uint32_t cp) {
   return (long)(kGbFourByteRuns[lo].index + offset);
 }
 
-int decode_utf8(const unsigned char *s, size_t n, uint32_t *cp) {
+inline int decode_utf8(const unsigned char *s, size_t n, uint32_t *cp) {
   unsigned c = s[0];
   if (c < 0x80) {
     *cp = c;
     return 1;
+  }
+  // Three bytes, as every hanzi has, taken first: the rules below, for
+  // this one length.
+  if (c >= 0xe0 && c <= 0xef && n >= 3 && (s[1] & 0xc0) == 0x80 && (s[2] & 0xc0) == 0x80) {
+    uint32_t v = (c & 0x0f) << 12 | (s[1] & 0x3fu) << 6 | (s[2] & 0x3fu);
+    if (v < 0x800 || (v >= 0xd800 && v <= 0xdfff)) return 0;
+    *cp = v;
+    return 3;
   }
   // Bytes in this character, the smallest code point that needs them, and
   // the code point as its bytes come in.
@@ -121,7 +130,7 @@ int decode_utf8(const unsigned char *s, size_t n, uint32_t *cp) {
   return (int)len;
 }
 
-int decode_gbk(const unsigned char *s, size_t n, uint32_t *cp) {
+inline int decode_gbk(const unsigned char *s, size_t n, uint32_t *cp) {
   unsigned c = s[0];
   if (c < 0x80) {
     *cp = c;
@@ -138,7 +147,7 @@ int decode_gbk(const unsigned char *s, size_t n, uint32_t *cp) {
   return 2;
 }
 
-int decode_gb18030(const unsigned char *s, size_t n, uint32_t *cp) {
+inline int decode_gb18030(const unsigned char *s, size_t n, uint32_t *cp) {
   unsigned c = s[0];
   if (c < 0x80) {
     *cp = c;
@@ -164,7 +173,7 @@ int decode_gb18030(const unsigned char *s, size_t n, uint32_t *cp) {
   return 4;
 }
 
-int encode_utf8(uint32_t cp, unsigned char *out) {
+inline int encode_utf8(uint32_t cp, unsigned char *out) {
   if (cp < 0x80) {
     out[0] = (unsigned char)cp;
     return 1;
@@ -236,7 +245,11 @@ int encode_gb18030(uint32_t cp, unsigned char *out) {
 
 }  // namespace
 
-int decode_char(Encoding e, const unsigned char *s, size_t n, uint32_t *cp) {
+namespace {
+
+// decode_char and encode_char, which the loops below have the compiler
+// put in place, so that a loop for one encoding tests none.
+inline int decode_in(Encoding e, const unsigned char *s, size_t n, uint32_t *cp) {
   switch (e) {
     case kUtf8:
       return decode_utf8(s, n, cp);
@@ -248,7 +261,7 @@ int decode_char(Encoding e, const unsigned char *s, size_t n, uint32_t *cp) {
   return 0;
 }
 
-int encode_char(Encoding e, uint32_t cp, unsigned char *out) {
+inline int encode_in(Encoding e, uint32_t cp, unsigned char *out) {
   switch (e) {
     case kUtf8:
       return encode_utf8(cp, out);
@@ -260,23 +273,56 @@ int encode_char(Encoding e, uint32_t cp, unsigned char *out) {
   return 0;
 }
 
-bool valid_in(Encoding e, const char *s, size_t n) {
+}  // namespace
+
+int decode_char(Encoding e, const unsigned char *s, size_t n, uint32_t *cp) {
+  return decode_in(e, s, n, cp);
+}
+
+int encode_char(Encoding e, uint32_t cp, unsigned char *out) { return encode_in(e, cp, out); }
+
+namespace {
+
+// valid_in, put in place by the compiler for each encoding.
+inline bool valid_with(Encoding e, const char *s, size_t n) {
   const unsigned char *p = (const unsigned char *)s;
   size_t i = 0;
   while (i < n) {
+    // ASCII is valid in all three: skipped eight bytes at a time.
+    if (p[i] < 0x80) {
+      i += ascii_length(s + i, n - i);
+      continue;
+    }
     uint32_t cp;
-    int len = decode_char(e, p + i, n - i, &cp);
+    int len = decode_in(e, p + i, n - i, &cp);
     if (len == 0) return false;
     i += (size_t)len;
   }
   return true;
 }
 
-// A result too long for dst is found first, but the rest of s is still
-// read: a character that is not valid or cannot be held is the truer
-// failure, and it is the one returned.
-long convert_text(Encoding from, Encoding to, const char *s, size_t n,
-                  char *dst, size_t size, size_t *bad_at) {
+}  // namespace
+
+bool valid_in(Encoding e, const char *s, size_t n) {
+  switch (e) {
+    case kUtf8:
+      return valid_with(kUtf8, s, n);
+    case kGbk:
+      return valid_with(kGbk, s, n);
+    case kGb18030:
+      return valid_with(kGb18030, s, n);
+  }
+  return false;
+}
+
+namespace {
+
+// convert_text, put in place by the compiler for each pair of encodings
+// it is called with. A result too long for dst is found first, but the
+// rest of s is still read: a character that is not valid or cannot be
+// held is the truer failure, and it is the one returned.
+inline long convert_between(Encoding from, Encoding to, const char *s, size_t n, char *dst,
+                            size_t size, size_t *bad_at) {
   const unsigned char *p = (const unsigned char *)s;
   unsigned char *out = (unsigned char *)dst;
   size_t room = size - 1;  // bytes of result dst holds before its NUL
@@ -286,38 +332,44 @@ long convert_text(Encoding from, Encoding to, const char *s, size_t n,
   bool too_long = false;   // some character did not fit
   long failure = 0;        // kNotValid or kCannotHold, once one is found
   while (i < n) {
-    uint32_t cp;
-    int len;
-    // ASCII is the same in all three and needs no table.
+    // ASCII is the same in all three and needs no table: a run of it is
+    // copied as it is.
     if (p[i] < 0x80) {
-      cp = p[i];
-      len = 1;
-    } else {
-      len = decode_char(from, p + i, n - i, &cp);
-      if (len == 0) {
-        failure = kNotValid;
-        break;
+      size_t run = ascii_length(s + i, n - i);
+      if (!too_long) {
+        if (run > room - used) {
+          too_long = true;
+          too_long_at = i + (room - used);
+        } else {
+          memcpy(out + used, p + i, run);
+          used += run;
+        }
       }
+      i += run;
+      continue;
     }
+    uint32_t cp;
+    int len = decode_in(from, p + i, n - i, &cp);
+    if (len == 0) {
+      failure = kNotValid;
+      break;
+    }
+    // With room for any character the bytes go straight to dst.
     unsigned char bytes[4];
-    int out_len;
-    if (cp < 0x80) {
-      bytes[0] = (unsigned char)cp;
-      out_len = 1;
-    } else {
-      out_len = encode_char(to, cp, bytes);
-      if (out_len == 0) {
-        failure = kCannotHold;
-        break;
-      }
+    bool in_place = !too_long && room - used >= 4;
+    int out_len = encode_in(to, cp, in_place ? out + used : bytes);
+    if (out_len == 0) {
+      failure = kCannotHold;
+      break;
     }
-    if (!too_long) {
+    if (in_place) {
+      used += (size_t)out_len;
+    } else if (!too_long) {
       if ((size_t)out_len > room - used) {
         too_long = true;
         too_long_at = i;
       } else {
-        memcpy(out + used, bytes, (size_t)out_len);
-        used += (size_t)out_len;
+        for (int b = 0; b < out_len; b++) out[used++] = bytes[b];
       }
     }
     i += (size_t)len;
@@ -329,4 +381,16 @@ long convert_text(Encoding from, Encoding to, const char *s, size_t n,
   }
   dst[used] = '\0';
   return (long)used;
+}
+
+}  // namespace
+
+long convert_text(Encoding from, Encoding to, const char *s, size_t n, char *dst, size_t size,
+                  size_t *bad_at) {
+  // Every file format is UTF-8: its conversions from the other two have
+  // loops of their own.
+  if (from == kGbk && to == kUtf8) return convert_between(kGbk, kUtf8, s, n, dst, size, bad_at);
+  if (from == kGb18030 && to == kUtf8)
+    return convert_between(kGb18030, kUtf8, s, n, dst, size, bad_at);
+  return convert_between(from, to, s, n, dst, size, bad_at);
 }

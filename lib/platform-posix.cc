@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,19 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   if (!S_ISREG(st.st_mode)) return kFileOther;
   *size = static_cast<uint64_t>(st.st_size);
   return kFileRegular;
+}
+
+const char *platform_map_file(int fd, size_t n) {
+  int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;  // every page at once, not a fault for each
+#endif
+  void *p = mmap(nullptr, n, PROT_READ, flags, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const char *>(p);
+}
+
+void platform_unmap_file(const char *p, size_t n) {
+  munmap(const_cast<char *>(p), n);
 }
 
 bool platform_close(int fd) { return close(fd) == 0; }

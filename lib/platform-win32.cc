@@ -817,6 +817,18 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
+const char *platform_map_file(int fd, size_t n) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return nullptr;
+  void *p = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, n);
+  CloseHandle(mapping);  // the view keeps the mapping while it lasts
+  return static_cast<const char *>(p);
+}
+
+void platform_unmap_file(const char *p, size_t) { UnmapViewOfFile(p); }
+
 bool platform_close(int fd) { return _close(fd) == 0; }
 
 int platform_last_error() { return errno; }

@@ -60,6 +60,20 @@ enum FileKind {
 // Tells what fd is, and for a regular file puts its size in *size.
 FileKind platform_file_kind(int fd, uint64_t *size);
 
+// Maps the first n bytes (n >= 1) of the regular file fd into memory,
+// read-only and read in at once, so that a large file is neither copied
+// nor paged in a page at a time. Returns their address, or null when the
+// system will not map it (the caller reads it instead). The mapping
+// outlives fd. It is the file itself: a change to the file while it is
+// mapped shows through, and on POSIX a file cut shorter by someone else
+// meanwhile ends the program with SIGBUS (Windows refuses to cut a mapped
+// file). The address book replaces its files by renaming a new one into
+// place, which leaves a mapped old one as it was.
+const char *platform_map_file(int fd, size_t n);
+
+// Undoes platform_map_file of n bytes at p.
+void platform_unmap_file(const char *p, size_t n);
+
 // Closes fd. Returns false on an error.
 bool platform_close(int fd);
 

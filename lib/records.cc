@@ -8,6 +8,7 @@
 #include "codec.h"
 #include "guess.h"
 #include "platform.h"
+#include "scan.h"
 #include "xinxi.h"
 
 const FieldPlace kFieldPlaces[kFieldCount] = {
@@ -32,6 +33,9 @@ const char *raw_field(const RecordFile *f, size_t i, int k) {
   return f->bytes + i * kRecordSize + kFieldPlaces[k].offset;
 }
 
+// The length of field k at s, up to its terminator within the width.
+size_t raw_length(const char *s, int k) { return bounded_length(s, kFieldPlaces[k].width); }
+
 // Sets *e to a problem with field k of record i.
 void field_problem(RecordError *e, RecordProblem p, size_t i, int k) {
   e->problem = p;
@@ -41,7 +45,7 @@ void field_problem(RecordError *e, RecordProblem p, size_t i, int k) {
 
 bool field_valid(const RecordFile *f, size_t i, int k, Encoding enc) {
   const char *s = raw_field(f, i, k);
-  return valid_in(enc, s, strlen(s));
+  return valid_in(enc, s, raw_length(s, k));
 }
 
 // Finds the first field, from record i on, that is not valid in enc.
@@ -115,8 +119,8 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
       }
       const char *s = raw_field(f, i, k);
       size_t room = fit ? kFieldPlaces[k].width : kConvertedRoom;
-      long n = convert_text(f->encoding, f->target, s, strlen(s), f->converted + len, room,
-                            nullptr);
+      long n = convert_text(f->encoding, f->target, s, raw_length(s, k), f->converted + len,
+                            room, nullptr);
       if (n < 0) {
         conversion_problem(f, n, i, k, e);
         return false;
@@ -128,20 +132,55 @@ bool convert_all(RecordFile *f, bool fit, RecordError *e) {
   return true;
 }
 
-// True when every field of f is ASCII, which every encoding reads alike.
-bool all_ascii(const RecordFile *f) {
-  for (size_t i = 0; i < f->count; i++)
-    for (int k = 0; k < kFieldCount; k++)
-      for (const char *p = raw_field(f, i, k); *p != '\0'; p++)
-        if (static_cast<unsigned char>(*p) >= 0x80) return false;
-  return true;
+// The encoding -e names; UTF-8 for a guess, which scan_fields does not
+// check.
+Encoding wanted_encoding(InputEncoding wanted) {
+  return wanted == kInputGbk ? kGbk : wanted == kInputGb18030 ? kGb18030 : kUtf8;
 }
 
-// Settles the encoding of a file with every field terminated: target
-// itself when no reading could differ from it.
-bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target, RecordError *e) {
+// What one look at every field found.
+struct FieldScan {
+  bool no_nul;            // some field has no terminator within its width
+  size_t no_nul_record;   // the first such field: its record
+  int no_nul_field;       // and the field in it
+  bool non_ascii;         // some field has a byte outside ASCII
+  bool not_valid;         // some field is not valid in the encoding asked for
+  size_t not_valid_record;  // the first such field: its record
+  int not_valid_field;      // and the field in it
+};
+
+// Looks at every field of f once, in their order (a large file is read
+// from memory once, not once for each question): up to the first field
+// without a terminator, which ends the look; and with check, whether
+// each is valid in enc. ASCII is valid in every encoding.
+void scan_fields(const RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
+  memset(scan, 0, sizeof *scan);
+  for (size_t i = 0; i < f->count; i++)
+    for (int k = 0; k < kFieldCount; k++) {
+      const char *s = raw_field(f, i, k);
+      size_t n = raw_length(s, k);
+      if (n == kFieldPlaces[k].width) {
+        scan->no_nul = true;
+        scan->no_nul_record = i;
+        scan->no_nul_field = k;
+        return;
+      }
+      if (ascii_length(s, n) == n) continue;
+      scan->non_ascii = true;
+      if (check && !scan->not_valid && !valid_in(enc, s, n)) {
+        scan->not_valid = true;
+        scan->not_valid_record = i;
+        scan->not_valid_field = k;
+      }
+    }
+}
+
+// Settles the encoding of a file with every field terminated, as scan
+// found it: target itself when no reading could differ from it.
+bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target,
+                     const FieldScan *scan, RecordError *e) {
   f->guess_close = false;
-  if (all_ascii(f)) {
+  if (!scan->non_ascii) {
     f->encoding = target;
     return true;
   }
@@ -155,11 +194,9 @@ bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target, Recor
     f->guess_close = g.close;
     return true;
   }
-  f->encoding = wanted == kInputGbk ? kGbk : wanted == kInputGb18030 ? kGb18030 : kUtf8;
-  size_t i = 0;
-  int k = 0;
-  if (find_invalid(f, f->encoding, &i, &k)) {
-    field_problem(e, kProblemNotValid, i, k);
+  f->encoding = wanted_encoding(wanted);
+  if (scan->not_valid) {
+    field_problem(e, kProblemNotValid, scan->not_valid_record, scan->not_valid_field);
     e->encoding = f->encoding;
     return false;
   }
@@ -192,8 +229,19 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
     if (path != nullptr) platform_close(fd);
     return true;
   }
+  // A regular file is mapped rather than read: a copy of a large one
+  // costs more to make, page by fresh page, than all the rest of a
+  // conversion.
+  if (kind == kFileRegular && file_size > 0) {
+    f->bytes = platform_map_file(fd, static_cast<size_t>(file_size));
+    if (f->bytes != nullptr) {
+      f->mapped = true;
+      f->size = file_size;
+    }
+  }
+  char *copy = nullptr;  // what is read, when it is not mapped
   size_t cap = 0;
-  for (;;) {
+  while (!f->mapped) {
     if (f->size == most_bytes + 1) {
       f->endless = true;
       break;
@@ -201,15 +249,16 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
     if (cap == f->size) {  // full: twice the room, up to one byte past the most
       size_t grown = cap == 0 ? 65536 : cap * 2;
       if (grown > most_bytes + 1) grown = static_cast<size_t>(most_bytes + 1);
-      char *p = static_cast<char *>(realloc(f->bytes, grown));
+      char *p = static_cast<char *>(realloc(copy, grown));
       if (p == nullptr) {
         e->problem = kProblemNoMemory;
         break;
       }
+      copy = p;
       f->bytes = p;
       cap = grown;
     }
-    long got = platform_read(fd, f->bytes + f->size, cap - static_cast<size_t>(f->size));
+    long got = platform_read(fd, copy + f->size, cap - static_cast<size_t>(f->size));
     if (got < 0) {
       e->problem = kProblemRead;
       e->error_number = platform_last_error();
@@ -249,13 +298,15 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
     e->size = f->size;
     return false;
   }
-  for (size_t i = 0; i < f->count; i++)
-    for (int k = 0; k < kFieldCount; k++)
-      if (memchr(raw_field(f, i, k), '\0', kFieldPlaces[k].width) == nullptr) {
-        field_problem(e, kProblemNoNul, i, k);
-        return false;
-      }
-  if (!settle_encoding(f, wanted, target, e)) return false;
+  // A field without its terminator is the first thing to say, wherever
+  // it is; then the encoding.
+  FieldScan scan;
+  scan_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
+  if (scan.no_nul) {
+    field_problem(e, kProblemNoNul, scan.no_nul_record, scan.no_nul_field);
+    return false;
+  }
+  if (!settle_encoding(f, wanted, target, &scan, e)) return false;
   // GB18030 reads every character of GBK but the euro sign 0x80 as GBK
   // does: such a file is already in a GB18030 console's encoding.
   if (f->encoding == kGbk && target == kGb18030 && !find_invalid_from_start(f, kGb18030))
@@ -267,7 +318,7 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
 // Converts field k of record i to f->target into dst (size bytes).
 long convert_field(const RecordFile *f, size_t i, int k, char *dst, size_t size) {
   const char *s = raw_field(f, i, k);
-  return convert_text(f->encoding, f->target, s, strlen(s), dst, size, nullptr);
+  return convert_text(f->encoding, f->target, s, raw_length(s, k), dst, size, nullptr);
 }
 
 }  // namespace
@@ -301,9 +352,16 @@ void record_text(const RecordFile *f, size_t i, RecordText *t) {
   for (int k = 0; k < kFieldCount; k++) {
     if (f->encoding == f->target) {
       const char *s = raw_field(f, i, k);
-      memcpy(t->field[k], s, strlen(s) + 1);
-    } else if (convert_field(f, i, k, t->field[k], kFieldTextRoom) < 0) {
-      t->field[k][0] = '\0';  // settle_record_file has ruled this out
+      t->field[k] = s;
+      t->length[k] = raw_length(s, k);
+    } else {
+      long n = convert_field(f, i, k, t->room[k], kFieldTextRoom);
+      if (n < 0) {
+        t->room[k][0] = '\0';  // settle_record_file has ruled this out
+        n = 0;
+      }
+      t->field[k] = t->room[k];
+      t->length[k] = static_cast<size_t>(n);
     }
   }
 }
@@ -314,7 +372,12 @@ const char *field_text(const RecordFile *f, size_t i, Field k) {
 }
 
 void free_record_file(RecordFile *f) {
-  free(f->bytes);
+  if (f->mapped) {
+    platform_unmap_file(f->bytes, static_cast<size_t>(f->size));
+  } else {
+    free(const_cast<char *>(f->bytes));
+  }
+  f->mapped = false;
   free(f->converted);
   free(f->starts);
   f->bytes = f->converted = nullptr;

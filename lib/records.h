@@ -72,7 +72,9 @@ struct RecordError {
 uint64_t field_offset(size_t i, Field k);
 
 struct RecordFile {
-  char *bytes;            // the file's bytes, as far as they are kept
+  const char *bytes;      // the file's bytes, as far as they are kept
+  bool mapped;            // bytes is a regular file mapped into memory
+                          // (platform_map_file), not a copy read in
   uint64_t size;          // the file's size in bytes, even past what is kept
   bool endless;           // a stream went on past the most accepted: size
                           // is where reading stopped
@@ -112,11 +114,17 @@ const size_t kFieldTextRoom = 80;
 
 // The fields of one record in the target encoding.
 struct RecordText {
-  char field[kFieldCount][kFieldTextRoom];  // each NUL-terminated
+  const char *field[kFieldCount];       // each NUL-terminated: the file's
+                                        // own bytes when they are in the
+                                        // target already, else in room
+  size_t length[kFieldCount];           // bytes of each field before its NUL
+  char room[kFieldCount][kFieldTextRoom];  // fields that are not the
+                                           // file's bytes: converted, or
+                                           // changed by the one who asked
 };
 
 // Puts the fields of record i of a file that settle_record_file passed
-// into *t, converted to its target.
+// into *t, converted to its target. The fields may point into f.
 void record_text(const RecordFile *f, size_t i, RecordText *t);
 
 // Field k of record i (counted from 0) in the target encoding,
