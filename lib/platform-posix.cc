@@ -116,7 +116,12 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
+namespace {
+void catch_cut_input();
+}  // namespace
+
 const char *platform_map_file(int fd, size_t n) {
+  catch_cut_input();
   int flags = MAP_PRIVATE;
 #ifdef MAP_POPULATE
   flags |= MAP_POPULATE;  // every page at once, not a fault for each
@@ -324,6 +329,27 @@ struct Replacement {
 };
 
 Replacement replacing;
+
+// A mapped file cut shorter by another program while it is read: the
+// read of a page past its new end raises SIGBUS. Rather than die of it
+// with a replacement's temporary file left behind, say what happened,
+// remove that file, and end with status 1. Only async-signal-safe calls.
+void on_cut_input(int) {
+  static const char kSaid[] =
+      "the file being read was cut short by another program; nothing was written\n";
+  ssize_t w = write(2, kSaid, sizeof kSaid - 1);
+  (void)w;
+  if (replacing.active && replacing.fd >= 0) unlink(replacing.tmp);
+  _exit(1);
+}
+
+void catch_cut_input() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_cut_input;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, nullptr);  // without it the default still ends the run
+}
 
 // Gives back the signal mask and SIGXFSZ's action. Neither can fail with
 // what they were given back; a signal that came meanwhile takes effect

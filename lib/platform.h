@@ -66,9 +66,10 @@ FileKind platform_file_kind(int fd, uint64_t *size);
 // system will not map it (the caller reads it instead). The mapping
 // outlives fd. It is the file itself: a change to the file while it is
 // mapped shows through, and on POSIX a file cut shorter by someone else
-// meanwhile ends the program with SIGBUS (Windows refuses to cut a mapped
-// file). The address book replaces its files by renaming a new one into
-// place, which leaves a mapped old one as it was.
+// meanwhile raises SIGBUS (Windows refuses to cut a mapped file). The address book replaces its files by renaming a new one into
+// place, which leaves a mapped old one as it was. On POSIX such a cut
+// ends the program with a message on standard error and status 1, the
+// temporary file of a replacement under way removed.
 const char *platform_map_file(int fd, size_t n);
 
 // Undoes platform_map_file of n bytes at p.

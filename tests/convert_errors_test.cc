@@ -370,3 +370,30 @@ TEST(ConvertOutput, AFullStandardOutputIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertErrors, AnInputCutShortWhileItIsReadEndsTheRunCleanly) {
+  // The input is read in place (mapped): another program cutting it short
+  // meanwhile must not leave a crash and a temporary file behind. strace
+  // holds the first write to the result while the test cuts the input.
+  if (under_wine()) GTEST_SKIP() << "Windows refuses to cut a file that is mapped";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir dir;
+  std::string records;
+  for (int i = 0; i < 200000; i++) records += record_file({{"name", "139", "", "a@b"}});
+  write_file(dir.path + "/big.dat", records);
+  std::string cmd = "cd '" + dir.path + "' && { strace -f -qq -o /dev/null -e trace=write -e " +
+                    "inject=write:delay_enter=800000:when=1 '" + convert_bin() +
+                    "' -e utf-8 -f vcard -o out.vcf big.dat 2>err.txt; echo $? > status; } & " +
+                    "sleep 0.4; truncate -s 0 '" + dir.path + "/big.dat'; wait";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(dir.path + "/status"), "1\n");
+  EXPECT_NE(read_file(dir.path + "/err.txt").find("cut short by another program"),
+            std::string::npos)
+      << read_file(dir.path + "/err.txt");
+  // No result, and no temporary file: only what the test made.
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"big.dat", "err.txt", "status"}));
+}
+
+}  // namespace
