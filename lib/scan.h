@@ -37,9 +37,13 @@ inline uint64_t zero_bytes(uint64_t v) { return (v - kEveryByte01) & ~v & kEvery
 // Marks the bytes of v that are not ASCII (80 or more).
 inline uint64_t high_bytes(uint64_t v) { return v & kEveryByte80; }
 
-// The place in its word of the lowest marked byte; marks is not 0.
+// The place in its word of the lowest marked byte; marks is not 0. Each
+// half is counted on its own: on a 32-bit machine a count over all 64
+// bits is a call into libgcc_s, which the address book does not link.
 inline size_t first_marked(uint64_t marks) {
-  return static_cast<size_t>(__builtin_ctzll(marks)) / 8;
+  uint32_t low = static_cast<uint32_t>(marks);
+  if (low != 0) return static_cast<size_t>(__builtin_ctz(low)) / 8;
+  return 4 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(marks >> 32))) / 8;
 }
 
 // The place of the first byte of the n bytes at s (n >= 8) that mark
