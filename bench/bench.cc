@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
+
 namespace {
 
 const int kRuns = 5;                     // timed runs of each command
@@ -99,69 +101,11 @@ bool write_file(const std::string &path, const std::string &bytes) {
 
 // ---- Running ----
 
-struct Run {
-  double seconds = 0;      // wall time from fork to exit
-  size_t bytes_out = 0;    // bytes read from its standard output
-  long max_rss_kb = 0;     // the child's peak resident memory
-  int status = -1;         // exit status, -1 if it did not exit
-};
-
-double now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 // Runs argv with standard input from in_path and standard output on a
 // pipe that is read and discarded (or kept in *keep), in directory cwd.
 Run run(const std::vector<std::string> &argv, const std::string &in_path,
         const std::string &cwd, std::string *keep = nullptr) {
-  Run r;
-  int out[2];
-  if (pipe(out) != 0) {
-    perror("pipe");
-    exit(1);
-  }
-  double start = now();
-  pid_t pid = fork();
-  if (pid < 0) {
-    perror("fork");
-    exit(1);
-  }
-  if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || chdir(cwd.c_str()) != 0)
-      _exit(126);
-    close(out[0]);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  static char buf[1 << 16];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) {
-    r.bytes_out += static_cast<size_t>(n);
-    if (keep != nullptr) keep->append(buf, n);
-  }
-  close(out[0]);
-  int status;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) != pid) {
-    perror("wait4");
-    exit(1);
-  }
-  r.seconds = now() - start;
-  r.max_rss_kb = ru.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return run_child(argv, in_path, cwd, "", keep);
 }
 
 // Times kRuns runs; returns the median seconds. Exits if one fails.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
+
 namespace {
 
 const int kRuns = 5;             // timed runs of each command
@@ -59,66 +61,10 @@ bool write_input(const std::string &path, bool gbk) {
 
 // ---- Running ----
 
-struct Run {
-  double seconds = 0;   // wall time from fork to exit
-  long max_rss_kb = 0;  // the child's peak resident memory
-  int status = -1;      // exit status, -1 if it did not exit
-};
-
-double now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 // Runs argv with standard input from /dev/null and standard output on a
 // pipe that is read and discarded, or into the file out_path.
 Run run(const std::vector<std::string> &argv, const std::string &out_path = "") {
-  Run r;
-  int out[2];
-  if (out_path.empty() && pipe(out) != 0) {
-    perror("pipe");
-    exit(1);
-  }
-  double start = now();
-  pid_t pid = fork();
-  if (pid < 0) {
-    perror("fork");
-    exit(1);
-  }
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int to = out_path.empty() ? out[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || to < 0 || dup2(in, 0) < 0 || dup2(to, 1) < 0) _exit(126);
-    if (out_path.empty()) close(out[0]);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  if (out_path.empty()) {
-    close(out[1]);
-    static char buf[1 << 16];
-    while (read(out[0], buf, sizeof buf) > 0) {
-    }
-    close(out[0]);
-  }
-  int status;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) != pid) {
-    perror("wait4");
-    exit(1);
-  }
-  r.seconds = now() - start;
-  r.max_rss_kb = ru.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return run_child(argv, "/dev/null", ".", out_path);
 }
 
 // Median seconds of kRuns runs into a pipe. Exits if one fails.
