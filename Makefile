@@ -186,7 +186,7 @@ ci-i686:
 # look for an architecture's libuuid.
 QEMU_ARCHES = aarch64 s390x
 # Less the tests that start a program through the shell, which knows no runner.
-QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError
+QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError:ConvertErrors.AnInputCutShortWhileItIsReadEndsTheRunCleanly
 CROSS_PREFIX_PATH ?=
 ci-qemu: build-test
 	./build-test/gb_table_dump > build-test/gb_tables.txt
