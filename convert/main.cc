@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
     say_problem(input, err);
     return 1;
   }
-  if (!settle_record_file(&f, kMaxRecords, opt.encoding, current_encoding(), &e)) {
+  if (!settle_record_file(&f, kMaxRecords, opt.encoding, current_encoding(), false, &e)) {
     describe_problem(&e, err, sizeof err);
     say_problem(input, err);
     free_record_file(&f);

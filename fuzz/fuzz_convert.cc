@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                     kFormatJson};
   for (Format fmt : kFormats) {
     Encoding target = fmt == kFormatText ? listing : kUtf8;
-    if (!settle_record_file(&rf, 1000000, wanted, target, &e)) break;
+    if (!settle_record_file(&rf, 1000000, wanted, target, false, &e)) break;
     Output o;
     output_to_memory(&o);
     dup2(quiet_fd, 2);

@@ -24,8 +24,6 @@ uint64_t field_offset(size_t i, Field k) {
 
 namespace {
 
-// Room for any field converted without a width to fit.
-const size_t kConvertedRoom = kFieldTextRoom;
 static_assert(kFieldTextRoom == 4 * kEmailSize, "a byte of a field becomes at most four");
 
 // The bytes of field k of record i, up to its terminator.
@@ -93,43 +91,6 @@ void conversion_problem(const RecordFile *f, long n, size_t i, int k, RecordErro
                                     : kProblemNotValid,
                 i, k);
   e->encoding = n == kNotValid ? f->encoding : f->target;
-}
-
-// Converts every field from f->encoding to f->target into f->converted.
-bool convert_all(RecordFile *f, bool fit, RecordError *e) {
-  size_t cells = f->count * kFieldCount;
-  size_t cap = f->count * kRecordSize + kConvertedRoom;  // grows when fields grow
-  f->starts = static_cast<uint32_t *>(malloc(cells > 0 ? cells * sizeof *f->starts : 1));
-  f->converted = static_cast<char *>(malloc(cap));
-  if (f->starts == nullptr || f->converted == nullptr) {
-    e->problem = kProblemNoMemory;
-    return false;
-  }
-  size_t len = 0;
-  for (size_t i = 0; i < f->count; i++) {
-    for (int k = 0; k < kFieldCount; k++) {
-      if (cap - len < kConvertedRoom) {
-        char *p = static_cast<char *>(realloc(f->converted, cap * 2));
-        if (p == nullptr) {
-          e->problem = kProblemNoMemory;
-          return false;
-        }
-        f->converted = p;
-        cap *= 2;
-      }
-      const char *s = raw_field(f, i, k);
-      size_t room = fit ? kFieldPlaces[k].width : kConvertedRoom;
-      long n = convert_text(f->encoding, f->target, s, raw_length(s, k), f->converted + len,
-                            room, nullptr);
-      if (n < 0) {
-        conversion_problem(f, n, i, k, e);
-        return false;
-      }
-      f->starts[i * kFieldCount + k] = static_cast<uint32_t>(len);
-      len += static_cast<size_t>(n) + 1;
-    }
-  }
-  return true;
 }
 
 // The encoding -e names; UTF-8 for a guess, which scan_fields does not
@@ -323,23 +284,18 @@ long convert_field(const RecordFile *f, size_t i, int k, char *dst, size_t size)
 
 }  // namespace
 
-bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
-                       bool fit, RecordError *e) {
-  if (!check_and_settle(f, most, wanted, target, e)) return false;
-  if (f->encoding == target) return true;
-  return convert_all(f, fit, e);
-}
-
 bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
-                        RecordError *e) {
+                        bool fit, RecordError *e) {
   if (!check_and_settle(f, most, wanted, target, e)) return false;
-  // Every character of UTF-8 and GBK has a form in UTF-8; GBK (and
-  // GB18030, for safety) may lack one: try every field once.
-  if (f->encoding == target || target == kUtf8) return true;
+  // Every character of UTF-8 and GBK has a form in UTF-8, in no more room
+  // than kFieldTextRoom; GBK (and GB18030, for safety) may lack one, and a
+  // field to fit its width may grow past it: try every field once.
+  if (f->encoding == target || (target == kUtf8 && !fit)) return true;
   char scratch[kFieldTextRoom];
   for (size_t i = 0; i < f->count; i++)
     for (int k = 0; k < kFieldCount; k++) {
-      long n = convert_field(f, i, k, scratch, sizeof scratch);
+      size_t room = fit ? kFieldPlaces[k].width : sizeof scratch;
+      long n = convert_field(f, i, k, scratch, room);
       if (n < 0) {
         conversion_problem(f, n, i, k, e);
         return false;
@@ -366,11 +322,6 @@ void record_text(const RecordFile *f, size_t i, RecordText *t) {
   }
 }
 
-const char *field_text(const RecordFile *f, size_t i, Field k) {
-  if (f->converted != nullptr) return f->converted + f->starts[i * kFieldCount + k];
-  return raw_field(f, i, k);
-}
-
 void free_record_file(RecordFile *f) {
   if (f->mapped) {
     platform_unmap_file(f->bytes, static_cast<size_t>(f->size));
@@ -378,8 +329,5 @@ void free_record_file(RecordFile *f) {
     free(const_cast<char *>(f->bytes));
   }
   f->mapped = false;
-  free(f->converted);
-  free(f->starts);
-  f->bytes = f->converted = nullptr;
-  f->starts = nullptr;
+  f->bytes = nullptr;
 }

@@ -82,11 +82,7 @@ struct RecordFile {
   Encoding encoding;      // once checked: the encoding the fields are in
   bool guess_close;       // once checked: the encoding was guessed, and
                           // another reading was nearly as plausible
-  Encoding target;        // once checked: the encoding field_text gives
-  char *converted;        // when encoding is not target: every field in
-                          // the target, NUL-terminated, one after another
-  uint32_t *starts;       // where field k of record i starts in converted,
-                          // at [i * kFieldCount + k]
+  Encoding target;        // once checked: the encoding record_text gives
 };
 
 // Reads the whole of the file path (null: standard input) into f, at
@@ -96,17 +92,12 @@ bool read_record_file(const char *path, size_t most, bool regular_only,
                       RecordFile *f, RecordError *e);
 
 // Checks that f is a record file of at most `most` records whose fields
-// are all in the encoding wanted (kInputAuto: guesses which), and makes
-// them available in encoding target. With fit, a field converted must
-// still fit its width. On failure says why in *e.
-bool check_record_file(RecordFile *f, size_t most, InputEncoding wanted,
-                       Encoding target, bool fit, RecordError *e);
-
-// Checks what check_record_file checks, and that every field has a form
-// in target, but converts nothing and keeps no copy: each record is
-// converted when it is used, by record_text. On failure says why in *e.
+// are all in the encoding wanted (kInputAuto: guesses which), and that
+// every field has a form in encoding target; with fit, one that still
+// fits its field's width. Converts nothing and keeps no copy: each record
+// is converted when it is used, by record_text. On failure says why in *e.
 bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted,
-                        Encoding target, RecordError *e);
+                        Encoding target, bool fit, RecordError *e);
 
 // Room for one field converted without a width to fit, its terminator
 // included: a byte of a field becomes at most four.
@@ -126,10 +117,6 @@ struct RecordText {
 // Puts the fields of record i of a file that settle_record_file passed
 // into *t, converted to its target. The fields may point into f.
 void record_text(const RecordFile *f, size_t i, RecordText *t);
-
-// Field k of record i (counted from 0) in the target encoding,
-// NUL-terminated; only after the check.
-const char *field_text(const RecordFile *f, size_t i, Field k);
 
 // Frees what f holds.
 void free_record_file(RecordFile *f);

@@ -97,19 +97,21 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
     return false;
   }
   Encoding console = current_encoding();
-  if (!check_record_file(&f, kCapacity, wanted, console, true, &e)) {
+  if (!settle_record_file(&f, kCapacity, wanted, console, true, &e)) {
     say_record_problem(file, &e);
     free_record_file(&f);
     return false;
   }
   if (f.guess_close) say_guess_close(file, f.encoding);
   if (f.encoding != console && f.count > 0) say_converted(file, f.encoding, console);
+  RecordText t;
   for (size_t i = 0; i < f.count; i++) {
+    record_text(&f, i, &t);
     xinxi *r = &table[i];
-    copy_field(r->xingming, field_text(&f, i, kFieldName), kNameSize);
-    copy_field(r->dianhua1, field_text(&f, i, kFieldPhone1), kPhoneSize);
-    copy_field(r->dianhua2, field_text(&f, i, kFieldPhone2), kPhoneSize);
-    copy_field(r->youxiang, field_text(&f, i, kFieldEmail), kEmailSize);
+    copy_field(r->xingming, t.field[kFieldName], kNameSize);
+    copy_field(r->dianhua1, t.field[kFieldPhone1], kPhoneSize);
+    copy_field(r->dianhua2, t.field[kFieldPhone2], kPhoneSize);
+    copy_field(r->youxiang, t.field[kFieldEmail], kEmailSize);
   }
   *count = static_cast<int>(f.count);
   free_record_file(&f);
