@@ -472,20 +472,31 @@ std::vector<std::pair<unsigned, unsigned>> umask_calls(const std::string &trace)
   return calls;
 }
 
+// Runs the one-record save in cwd under strace, tracing the calls that
+// `calls` (strace's -e) names, and puts the trace in *log. The trace is
+// written beside cwd, not in it, so that the directory holds what the
+// program left.
+RunResult run_traced_save(const std::string &cwd, const char *calls, std::string *log) {
+  std::string trace = cwd + "/../" + cwd.substr(cwd.rfind('/') + 1) + ".trace";
+  RunOptions opt;
+  opt.cwd = cwd;
+  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", calls, "--"};
+  RunResult r = run_program(kOneRecordInput, opt);
+  *log = read_file(trace);
+  remove(trace.c_str());
+  return r;
+}
+
 TEST(ExportFaults, TheUmaskIsAsBeforeAfterASave) {
   // Saving a new file reads the umask, which only setting it can do:
   // it must be set back as it was.
   if (under_wine()) GTEST_SKIP() << "strace cannot trace the Windows program";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   TempDir cwd;
-  std::string trace = cwd.path + "/../" + cwd.path.substr(cwd.path.rfind('/') + 1) + ".trace";
-  RunOptions opt;
-  opt.cwd = cwd.path;
-  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=umask", "--"};
-  RunResult r = run_program(kOneRecordInput, opt);
-  std::vector<std::pair<unsigned, unsigned>> calls = umask_calls(read_file(trace));
-  remove(trace.c_str());
+  std::string log;
+  RunResult r = run_traced_save(cwd.path, "trace=umask", &log);
+  std::vector<std::pair<unsigned, unsigned>> calls = umask_calls(log);
   EXPECT_EQ(r.exit_status, 0);
   ASSERT_FALSE(calls.empty()) << "the save of a new file read no umask";
   EXPECT_EQ(calls.back().first, calls.front().second)
@@ -508,14 +519,8 @@ TEST(ExportFaults, AFileInTheRootDirectoryIsSyncedThere) {
   ASSERT_GE(fd, 0) << target << ": " << strerror(errno);
   close(fd);
   ASSERT_EQ(symlink(target.c_str(), (cwd.path + "/file.txt").c_str()), 0);
-  std::string trace = cwd.path + "/../" + cwd.path.substr(cwd.path.rfind('/') + 1) + ".trace";
-  RunOptions opt;
-  opt.cwd = cwd.path;
-  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,rename", "--"};
-  RunResult r = run_program(kOneRecordInput, opt);
-  std::string log = read_file(trace);
-  remove(trace.c_str());
+  std::string log;
+  RunResult r = run_traced_save(cwd.path, "trace=open,openat,rename", &log);
   std::string file = read_file(target);
   std::vector<std::string> left;
   for (const std::string &n : list_dir("/"))
