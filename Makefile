@@ -145,9 +145,8 @@ test-windows: package-windows build-test
 
 # ---- Other builds, and the CI matrix ----
 
-# Fully static with glibc: libuuid's archive from uuid-dev, and
-# libxlsxwriter built from its Debian source as for Windows (Debian ships
-# no archive of it) against zlib1g-dev's.
+# Fully static with glibc: libxlsxwriter built from its Debian source as
+# for Windows (Debian ships no archive of it) against zlib1g-dev's.
 static:
 	cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON \
 	  -DADDRESSBOOK_STATIC=ON $(CMAKE_FLAGS) >/dev/null
@@ -183,7 +182,7 @@ ci-i686:
 # encoding tables compared byte for byte with the native ones, and the
 # native test binary's end-to-end tests (the reference runs, GBK, the
 # converter's fixtures) run on them. CROSS_PREFIX_PATH: where else to
-# look for an architecture's libuuid.
+# look for an architecture's zlib.
 QEMU_ARCHES = aarch64 s390x
 # Less the tests that start a program through the shell, which knows no runner.
 QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError:ConvertErrors.AnInputCutShortWhileItIsReadEndsTheRunCleanly

@@ -159,7 +159,7 @@ void write_json(const RecordText *t, bool last, Output *o) {
 
 }  // namespace
 
-bool write_records(const RecordFile *f, Format fmt, Output *o) {
+void write_records(const RecordFile *f, Format fmt, Output *o) {
   if (fmt == kFormatCsv) write_csv_header(o);
   if (fmt == kFormatJson) out_str(o, f->count == 0 ? "[]\n" : "[\n");
   ListingPhrases phrases;
@@ -171,7 +171,7 @@ bool write_records(const RecordFile *f, Format fmt, Output *o) {
       case kFormatText: write_text(&t, &phrases, o); break;
       case kFormatVcard:
       case kFormatVcard4:
-        if (!write_vcard(o, &t, i, fmt == kFormatVcard4 ? 4 : 3)) return false;
+        write_vcard(o, &t, i, fmt == kFormatVcard4 ? 4 : 3);
         break;
       case kFormatCsv: write_csv(&t, o); break;
       case kFormatJson: write_json(&t, i + 1 == f->count, o); break;
@@ -181,5 +181,4 @@ bool write_records(const RecordFile *f, Format fmt, Output *o) {
     out_record_done(o);
   }
   if (fmt == kFormatJson && f->count > 0) out_bytes(o, "]\n", 2);
-  return true;
 }

@@ -21,9 +21,8 @@ enum Format {
 extern const char *const kColumnNames[kFieldCount];
 
 // Writes every record of the settled file f (settle_record_file) to o in
-// format fmt, one of the streamed ones (not xlsx or vdir). Returns false
-// only when the system's SHA-1, which vCard UIDs need, fails.
-bool write_records(const RecordFile *f, Format fmt, Output *o);
+// format fmt, one of the streamed ones (not xlsx or vdir).
+void write_records(const RecordFile *f, Format fmt, Output *o);
 
 // ---- vCard, in vcard.cc ----
 
@@ -31,14 +30,14 @@ bool write_records(const RecordFile *f, Format fmt, Output *o);
 const size_t kUidRoom = 46;
 
 // Puts "urn:uuid:" and the UID of record i, whose fields in UTF-8 are t
-// (before cleaning), in uid. Returns false when the system's SHA-1 fails.
-bool card_uid(const RecordText *t, size_t i, char uid[kUidRoom]);
+// (before cleaning), in uid.
+void card_uid(const RecordText *t, size_t i, char uid[kUidRoom]);
 
 // Writes the card of record i, whose fields in UTF-8 are t, in vCard
 // version 3 or 4: control characters left out (with a warning), the
 // numbers typed as phone.h tells, and a PRODID line after VERSION when
-// prodid is not null. Returns false when SHA-1 fails.
-bool write_vcard(Output *o, const RecordText *t, size_t i, int version,
+// prodid is not null.
+void write_vcard(Output *o, const RecordText *t, size_t i, int version,
                  const char *prodid = nullptr);
 
 // Writes one vCard content line: head (a property name with its

@@ -27,7 +27,7 @@ void say_usage_error(const char *what) {
 // Writes the settled file f to standard output or, with output, to the
 // file it names, replaced once the whole result is there. Returns the
 // exit status.
-int write_streamed(const RecordFile *f, const Options &opt, const char *input) {
+int write_streamed(const RecordFile *f, const Options &opt) {
   Output o;
   if (opt.output == nullptr) {
     output_to_stdout(&o);
@@ -35,11 +35,7 @@ int write_streamed(const RecordFile *f, const Options &opt, const char *input) {
     say_problem(opt.output, platform_error_text(o.error));
     return 1;
   }
-  if (!write_records(f, opt.format, &o)) {
-    output_discard(&o);
-    say_problem(input, "cannot make the cards' UIDs: the system's SHA-1 failed");
-    return 1;
-  }
+  write_records(f, opt.format, &o);
   if (!output_close(&o)) {
     say_problem(opt.output != nullptr ? opt.output : "standard output",
                 platform_error_text(o.error));
@@ -108,7 +104,7 @@ int main(int argc, char **argv) {
       status = 1;
     }
   } else {
-    status = write_streamed(&f, opt, input);
+    status = write_streamed(&f, opt);
   }
   free_record_file(&f);
   return status;

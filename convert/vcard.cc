@@ -3,9 +3,9 @@
 
 #include "byte_set.h"
 #include "clean.h"
-#include "convert_platform.h"
 #include "formats.h"
 #include "phone.h"
+#include "sha1.h"
 
 namespace {
 
@@ -181,20 +181,26 @@ size_t decimal(size_t v, char *out) {
 
 }  // namespace
 
-bool card_uid(const RecordText *t, size_t i, char uid[kUidRoom]) {
+void card_uid(const RecordText *t, size_t i, char uid[kUidRoom]) {
   const char *name = t->field[kFieldName];
   const char *phone = t->field[kFieldPhone1];
-  char bytes[2 * kFieldTextRoom + 24];  // the number, the two fields and their NULs
-  size_t len = decimal(i + 1, bytes) + 1;  // with the NUL after it
-  bytes[len - 1] = '\0';
+  // The namespace, then the name: the number, the two fields and their NULs.
+  unsigned char bytes[sizeof kUidNamespace + 2 * kFieldTextRoom + 24];
+  memcpy(bytes, kUidNamespace, sizeof kUidNamespace);
+  size_t len = sizeof kUidNamespace;
+  len += decimal(i + 1, reinterpret_cast<char *>(bytes + len));
+  bytes[len++] = '\0';
   size_t name_len = t->length[kFieldName] + 1, phone_len = t->length[kFieldPhone1];
   memcpy(bytes + len, name, name_len);
   memcpy(bytes + len + name_len, phone, phone_len);
-  unsigned char u[16];
-  if (!name_uuid(kUidNamespace, bytes, len + name_len + phone_len, u)) return false;
+  // A version 5 UUID (RFC 9562): the first 16 bytes of the SHA-1, with
+  // the version and the variant set.
+  unsigned char digest[20];
+  sha1(bytes, len + name_len + phone_len, digest);
+  digest[6] = static_cast<unsigned char>((digest[6] & 0x0f) | 0x50);
+  digest[8] = static_cast<unsigned char>((digest[8] & 0x3f) | 0x80);
   memcpy(uid, "urn:uuid:", 9);
-  uuid_text(u, uid + 9);
-  return true;
+  uuid_text(digest, uid + 9);
 }
 
 void vcard_text_line(Output *o, const char *head, const char *value) {
@@ -205,10 +211,10 @@ void vcard_text_line(Output *o, const char *head, const char *value) {
   folded_line(o, head, strlen(head), v, n);
 }
 
-bool write_vcard(Output *o, const RecordText *t, size_t i, int version, const char *prodid) {
+void write_vcard(Output *o, const RecordText *t, size_t i, int version, const char *prodid) {
   const CardHeads &h = version == 4 ? kVcard4 : kVcard3;
   char uid[kUidRoom];
-  if (!card_uid(t, i, uid)) return false;
+  card_uid(t, i, uid);
   // The fields as they are, unless some control character is to go.
   RecordText cleaned;
   const RecordText *c = t;
@@ -232,5 +238,4 @@ bool write_vcard(Output *o, const RecordText *t, size_t i, int version, const ch
   if (c->length[kFieldPhone2] != 0) tel_line(o, h, false, c, kFieldPhone2);
   text_line(o, h.email, h.email_len, c->field[kFieldEmail], c->length[kFieldEmail], h.esc);
   out_bytes(o, "END:VCARD\r\n", 11);
-  return true;
 }

@@ -104,10 +104,8 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, Uuid
   card->len = 0;
   RecordText t;
   record_text(f, i, &t);
-  if (!card_uid(&t, i, uid) || !write_vcard(card, &t, i, 3, kProdid)) {
-    snprintf(err, n, "cannot make the cards' UIDs: the system's SHA-1 failed");
-    return false;
-  }
+  card_uid(&t, i, uid);
+  write_vcard(card, &t, i, 3, kProdid);
   if (card->failed) {
     snprintf(err, n, "out of memory");
     return false;

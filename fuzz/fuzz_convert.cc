@@ -109,9 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Output o;
     output_to_memory(&o);
     dup2(quiet_fd, 2);
-    bool made = write_records(&rf, fmt, &o);
+    write_records(&rf, fmt, &o);
     dup2(error_fd, 2);
-    if (!made) fail("SHA-1 failed");
     if (o.failed) fail("memory ran out");
     check(fmt, o.data, o.len, rf.count);
     output_discard(&o);
