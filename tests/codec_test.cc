@@ -319,6 +319,65 @@ TEST(Codec, TellsValidTextFromInvalid) {
   }
 }
 
+// valid_in as decode_char reads the bytes: each character whole, one
+// after the other to the end.
+bool decodes_whole(Encoding e, const unsigned char *s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    uint32_t cp;
+    int len = decode_char(e, s + i, n - i, &cp);
+    if (len == 0) return false;
+    i += (size_t)len;
+  }
+  return true;
+}
+
+// Calls f(bytes, n) for every sequence of one, two and three bytes, and
+// for the four-byte ones whose first two bytes are anything and whose
+// last two are each a byte where some range of the three encodings
+// starts or ends (or one off it).
+template <typename F>
+void each_short_sequence(F f) {
+  unsigned char b[4];
+  for (unsigned x = 0; x < 0x100; x++) {
+    b[0] = (unsigned char)x;
+    f(b, 1);
+    for (unsigned y = 0; y < 0x100; y++) {
+      b[1] = (unsigned char)y;
+      f(b, 2);
+      for (unsigned z = 0; z < 0x100; z++) {
+        b[2] = (unsigned char)z;
+        f(b, 3);
+      }
+    }
+  }
+  const unsigned char edges[] = {0x00, 0x2f, 0x30, 0x39, 0x3a, 0x41, 0x7f, 0x80,
+                                 0x81, 0x8f, 0x90, 0xa0, 0xbf, 0xc0, 0xfe, 0xff};
+  for (unsigned x = 0; x < 0x100; x++)
+    for (unsigned y = 0; y < 0x100; y++)
+      for (unsigned char z : edges)
+        for (unsigned char w : edges) {
+          b[0] = (unsigned char)x;
+          b[1] = (unsigned char)y;
+          b[2] = z;
+          b[3] = w;
+          f(b, 4);
+        }
+}
+
+// valid_in checks the bytes without reading the characters: what it says
+// of every short sequence is what reading them says.
+TEST(Codec, ValidInAgreesWithDecoding) {
+  for (Encoding e : {kUtf8, kGbk, kGb18030}) {
+    size_t failures = 0;
+    each_short_sequence([&](const unsigned char *s, size_t n) {
+      bool want = decodes_whole(e, s, n);
+      if (valid_in(e, reinterpret_cast<const char *>(s), n) != want && failures++ < 10)
+        ADD_FAILURE() << name_of(e) << " " << hex(s, n) << " should be "
+                      << (want ? "valid" : "not valid");
+    });
+  }
+}
+
 // ---------------------------------------------------------------------
 // Whole fields.
 
