@@ -434,6 +434,16 @@ inline long convert_between(Encoding from, Encoding to, const char *s, size_t n,
       i += run;
       continue;
     }
+    // A two-byte character of GBK or GB18030, as every hanzi is, goes
+    // from the table straight to its UTF-8 bytes, three at the most.
+    if (from != kUtf8 && to == kUtf8 && !too_long && room - used >= 3) {
+      long pos = gb_two_byte_at(from, p + i, n - i);
+      if (pos >= 0) {
+        used += (size_t)encode_utf8(kGbTwoByte[pos], out + used);
+        i += 2;
+        continue;
+      }
+    }
     uint32_t cp;
     int len = decode_in(from, p + i, n - i, &cp);
     if (len == 0) {

@@ -464,6 +464,46 @@ TEST(Codec, ConvertsFields) {
   }
 }
 
+// GBK and GB18030 into UTF-8 with room to spare, as a record's fields
+// are converted, take a quicker way than one character at a time through
+// decode_char and encode_char: every short sequence comes out as that
+// way gives it, or fails where that way fails.
+TEST(Codec, ConvertsIntoUtf8AsCharacterByCharacter) {
+  for (Encoding from : {kGbk, kGb18030}) {
+    size_t failures = 0;
+    each_short_sequence([&](const unsigned char *s, size_t n) {
+      char want[16];
+      long want_result = 0;
+      size_t want_bad_at = 0;
+      for (size_t i = 0; i < n;) {
+        uint32_t cp;
+        int len = decode_char(from, s + i, n - i, &cp);
+        if (len == 0) {
+          want_result = kNotValid;
+          want_bad_at = i;
+          break;
+        }
+        want_result += encode_char(kUtf8, cp, reinterpret_cast<unsigned char *>(want) +
+                                                  want_result);
+        i += (size_t)len;
+      }
+      char got[16];
+      size_t bad_at = 99;
+      long result =
+          convert_text(from, kUtf8, reinterpret_cast<const char *>(s), n, got, sizeof got, &bad_at);
+      bool same = result == want_result &&
+                  (result < 0 ? bad_at == want_bad_at && got[0] == '\0'
+                              : memcmp(got, want, (size_t)result) == 0 && got[result] == '\0');
+      if (!same && failures++ < 10)
+        ADD_FAILURE() << name_of(from) << " " << hex(s, n) << " gives " << result << " "
+                      << (result < 0 ? std::to_string(bad_at) : hex(std::string(got, result)))
+                      << ", not " << want_result << " "
+                      << (want_result < 0 ? std::to_string(want_bad_at)
+                                          : hex(std::string(want, want_result)));
+    });
+  }
+}
+
 // ---------------------------------------------------------------------
 // Against glibc's converter.
 
