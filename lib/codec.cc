@@ -87,6 +87,24 @@ long four_byte_index_of(uint32_t cp) {
   return (long)(kGbFourByteRuns[lo].index + offset);
 }
 
+// True when the n bytes at s, whose first is a lead byte (81-FE) and
+// second a digit, go on with the third and fourth bytes of a four-byte
+// sequence of GB18030.
+inline bool four_byte_form(const unsigned char *s, size_t n) {
+  return n >= 4 && s[2] >= 0x81 && s[2] != 0xff && s[3] >= 0x30 && s[3] <= 0x39;
+}
+
+// The linear index of the four-byte sequence at s.
+inline uint32_t four_byte_index(const unsigned char *s) {
+  return (((s[0] - 0x81u) * 10 + (s[1] - 0x30u)) * 126 + (s[2] - 0x81u)) * 10 + (s[3] - 0x30u);
+}
+
+// True when linear index i, past the BMP's, is a character: between the
+// BMP and 90308130, and past U+10FFFF, there is nothing.
+inline bool four_byte_beyond_bmp(uint32_t i) {
+  return i >= kGbSupplementaryStart && i - kGbSupplementaryStart <= 0x10ffff - 0x10000;
+}
+
 inline int decode_utf8(const unsigned char *s, size_t n, uint32_t *cp) {
   unsigned c = s[0];
   if (c < 0x80) {
@@ -161,14 +179,13 @@ inline int decode_gb18030(const unsigned char *s, size_t n, uint32_t *cp) {
     *cp = kGbTwoByte[pos];
     return 2;
   }
-  if (n < 4 || s[2] < 0x81 || s[2] == 0xff || s[3] < 0x30 || s[3] > 0x39) return 0;
-  uint32_t i = (((c - 0x81) * 10 + (c2 - 0x30)) * 126 + (s[2] - 0x81u)) * 10 + (s[3] - 0x30u);
+  if (!four_byte_form(s, n)) return 0;
+  uint32_t i = four_byte_index(s);
   if (i < kGbFourByteBmpEnd) {
     *cp = four_byte_bmp(i);
     return 4;
   }
-  // Between the BMP and 90308130, and past U+10FFFF, there is nothing.
-  if (i < kGbSupplementaryStart || i - kGbSupplementaryStart > 0x10ffff - 0x10000) return 0;
+  if (!four_byte_beyond_bmp(i)) return 0;
   *cp = 0x10000 + (i - kGbSupplementaryStart);
   return 4;
 }
@@ -283,6 +300,74 @@ int encode_char(Encoding e, uint32_t cp, unsigned char *out) { return encode_in(
 
 namespace {
 
+// The length of the well-formed UTF-8 character at the start of the n
+// bytes at s (n >= 1, s[0] 80 or more), or 0 when there is none. No code
+// point is put together: Unicode's table of well-formed byte sequences
+// says it all, a lead byte with its length and the range of its second
+// byte, every later byte 80-BF:
+//
+//     C2-DF  80-BF
+//     E0     A0-BF  80-BF          (E0 80-9F would be overlong)
+//     E1-EC  80-BF  80-BF
+//     ED     80-9F  80-BF          (ED A0-BF would be a surrogate)
+//     EE-EF  80-BF  80-BF
+//     F0     90-BF  80-BF  80-BF   (F0 80-8F would be overlong)
+//     F1-F3  80-BF  80-BF  80-BF
+//     F4     80-8F  80-BF  80-BF   (F4 90-BF would be past U+10FFFF)
+inline int utf8_length(const unsigned char *s, size_t n) {
+  unsigned c = s[0];
+  unsigned low = 0x80, high = 0xbf;  // the range of the second byte
+  size_t len;
+  // Three bytes, as every hanzi has, taken first.
+  if (c >= 0xe0 && c <= 0xef) {
+    len = 3;
+    if (c == 0xe0) low = 0xa0;
+    if (c == 0xed) high = 0x9f;
+  } else if (c >= 0xc2 && c <= 0xdf) {
+    len = 2;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;
+  } else {
+    return 0;  // a continuation byte first, or a byte UTF-8 never uses
+  }
+  if (n < len || s[1] < low || s[1] > high) return 0;
+  for (size_t k = 2; k < len; k++)
+    if ((s[k] & 0xc0) != 0x80) return 0;
+  return (int)len;
+}
+
+// The two-byte position of the character at the start of the n bytes at
+// s (n >= 1, s[0] 80 or more) in GBK or GB18030 (from), or -1 when it is
+// no two-byte character of from.
+inline long gb_two_byte_at(Encoding from, const unsigned char *s, size_t n) {
+  if (s[0] == 0x80 || s[0] == 0xff || n < 2) return -1;
+  long pos = two_byte_position(s[0], s[1]);
+  return pos >= 0 && (from == kGb18030 || gbk_has((size_t)pos)) ? pos : -1;
+}
+
+// The length of the GBK character at the start of the n bytes at s (n >=
+// 1, s[0] 80 or more), or 0 when there is none: decode_gbk without its
+// table of code points.
+inline int gbk_length(const unsigned char *s, size_t n) {
+  if (s[0] == 0x80) return 1;
+  return gb_two_byte_at(kGbk, s, n) >= 0 ? 2 : 0;
+}
+
+// The same for GB18030: decode_gb18030 without its tables. Every
+// four-byte sequence of the BMP is a character; past it, those from
+// 90308130 (U+10000) to U+10FFFF are.
+inline int gb18030_length(const unsigned char *s, size_t n) {
+  unsigned c = s[0];
+  if (c == 0x80 || c == 0xff || n < 2) return 0;
+  unsigned c2 = s[1];
+  if (c2 < 0x30 || c2 > 0x39) return two_byte_position(c, c2) >= 0 ? 2 : 0;
+  if (!four_byte_form(s, n)) return 0;
+  uint32_t i = four_byte_index(s);
+  return i < kGbFourByteBmpEnd || four_byte_beyond_bmp(i) ? 4 : 0;
+}
+
 // valid_in, put in place by the compiler for each encoding.
 inline bool valid_with(Encoding e, const char *s, size_t n) {
   const unsigned char *p = (const unsigned char *)s;
@@ -293,8 +378,9 @@ inline bool valid_with(Encoding e, const char *s, size_t n) {
       i += ascii_length(s + i, n - i);
       continue;
     }
-    uint32_t cp;
-    int len = decode_in(e, p + i, n - i, &cp);
+    int len = e == kUtf8  ? utf8_length(p + i, n - i)
+              : e == kGbk ? gbk_length(p + i, n - i)
+                          : gb18030_length(p + i, n - i);
     if (len == 0) return false;
     i += (size_t)len;
   }
@@ -347,6 +433,16 @@ inline long convert_between(Encoding from, Encoding to, const char *s, size_t n,
       }
       i += run;
       continue;
+    }
+    // A two-byte character of GBK or GB18030, as every hanzi is, goes
+    // from the table straight to its UTF-8 bytes, three at the most.
+    if (from != kUtf8 && to == kUtf8 && !too_long && room - used >= 3) {
+      long pos = gb_two_byte_at(from, p + i, n - i);
+      if (pos >= 0) {
+        used += (size_t)encode_utf8(kGbTwoByte[pos], out + used);
+        i += 2;
+        continue;
+      }
     }
     uint32_t cp;
     int len = decode_in(from, p + i, n - i, &cp);

@@ -119,16 +119,18 @@ void scan_fields(const RecordFile *f, bool check, Encoding enc, FieldScan *scan)
   for (size_t i = 0; i < f->count; i++)
     for (int k = 0; k < kFieldCount; k++) {
       const char *s = raw_field(f, i, k);
-      size_t n = raw_length(s, k);
+      size_t ascii;
+      size_t n = bounded_length_ascii(s, kFieldPlaces[k].width, &ascii);
       if (n == kFieldPlaces[k].width) {
         scan->no_nul = true;
         scan->no_nul_record = i;
         scan->no_nul_field = k;
         return;
       }
-      if (ascii_length(s, n) == n) continue;
+      if (ascii == n) continue;
       scan->non_ascii = true;
-      if (check && !scan->not_valid && !valid_in(enc, s, n)) {
+      // The ASCII before the first other byte is valid whatever follows.
+      if (check && !scan->not_valid && !valid_in(enc, s + ascii, n - ascii)) {
         scan->not_valid = true;
         scan->not_valid_record = i;
         scan->not_valid_field = k;
@@ -306,19 +308,28 @@ bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodi
 
 void record_text(const RecordFile *f, size_t i, RecordText *t) {
   for (int k = 0; k < kFieldCount; k++) {
+    const char *s = raw_field(f, i, k);
     if (f->encoding == f->target) {
-      const char *s = raw_field(f, i, k);
       t->field[k] = s;
       t->length[k] = raw_length(s, k);
-    } else {
-      long n = convert_field(f, i, k, t->room[k], kFieldTextRoom);
-      if (n < 0) {
-        t->room[k][0] = '\0';  // settle_record_file has ruled this out
-        n = 0;
-      }
-      t->field[k] = t->room[k];
-      t->length[k] = static_cast<size_t>(n);
+      continue;
     }
+    // ASCII is the same in every encoding: a field of ASCII alone, like
+    // one already in the target, is the file's own bytes.
+    size_t ascii;
+    size_t length = bounded_length_ascii(s, kFieldPlaces[k].width, &ascii);
+    if (ascii == length) {
+      t->field[k] = s;
+      t->length[k] = length;
+      continue;
+    }
+    long n = convert_text(f->encoding, f->target, s, length, t->room[k], kFieldTextRoom, nullptr);
+    if (n < 0) {
+      t->room[k][0] = '\0';  // settle_record_file has ruled this out
+      n = 0;
+    }
+    t->field[k] = t->room[k];
+    t->length[k] = static_cast<size_t>(n);
   }
 }
 

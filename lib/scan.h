@@ -1,6 +1,6 @@
 // Scanning the short byte strings of fields eight bytes at a time: the
 // length of a field up to its NUL, and the run of ASCII at the start of
-// some bytes.
+// some bytes, or of a field, found with its length.
 //
 // Each group of eight bytes is put together as one little-endian word,
 // whatever the machine (the compilers make that one load where the
@@ -65,6 +65,23 @@ inline size_t first_of_kind(uint64_t (*mark)(uint64_t), const char *s, size_t n)
 // width bytes only (width >= 8); width when there is none there.
 inline size_t bounded_length(const char *s, size_t width) {
   return first_of_kind(zero_bytes, s, width);
+}
+
+// Marks the bytes of v that are zero or not ASCII: zero_bytes(v) |
+// high_bytes(v), which comes to ((v - 01..01) | v) & 80..80. The lowest
+// mark is exact, as in zero_bytes: below it no byte borrows, and a byte
+// from 01 to 7F less one is still below 80.
+inline uint64_t zero_or_high_bytes(uint64_t v) { return ((v - kEveryByte01) | v) & kEveryByte80; }
+
+// bounded_length, and in *ascii how many bytes of the string, from the
+// first, are ASCII (its length when all are). A string of ASCII alone,
+// as most fields are, is looked at once for both; where some byte is not
+// ASCII, the words are looked at again for the NUL.
+inline size_t bounded_length_ascii(const char *s, size_t width, size_t *ascii) {
+  size_t at = first_of_kind(zero_or_high_bytes, s, width);
+  *ascii = at;
+  if (at == width || s[at] == '\0') return at;
+  return bounded_length(s, width);
 }
 
 // How many of the n bytes at s, from the first, are ASCII (below 80).

@@ -319,6 +319,65 @@ TEST(Codec, TellsValidTextFromInvalid) {
   }
 }
 
+// valid_in as decode_char reads the bytes: each character whole, one
+// after the other to the end.
+bool decodes_whole(Encoding e, const unsigned char *s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    uint32_t cp;
+    int len = decode_char(e, s + i, n - i, &cp);
+    if (len == 0) return false;
+    i += (size_t)len;
+  }
+  return true;
+}
+
+// Calls f(bytes, n) for every sequence of one, two and three bytes, and
+// for the four-byte ones whose first two bytes are anything and whose
+// last two are each a byte where some range of the three encodings
+// starts or ends (or one off it).
+template <typename F>
+void each_short_sequence(F f) {
+  unsigned char b[4];
+  for (unsigned x = 0; x < 0x100; x++) {
+    b[0] = (unsigned char)x;
+    f(b, 1);
+    for (unsigned y = 0; y < 0x100; y++) {
+      b[1] = (unsigned char)y;
+      f(b, 2);
+      for (unsigned z = 0; z < 0x100; z++) {
+        b[2] = (unsigned char)z;
+        f(b, 3);
+      }
+    }
+  }
+  const unsigned char edges[] = {0x00, 0x2f, 0x30, 0x39, 0x3a, 0x41, 0x7f, 0x80,
+                                 0x81, 0x8f, 0x90, 0xa0, 0xbf, 0xc0, 0xfe, 0xff};
+  for (unsigned x = 0; x < 0x100; x++)
+    for (unsigned y = 0; y < 0x100; y++)
+      for (unsigned char z : edges)
+        for (unsigned char w : edges) {
+          b[0] = (unsigned char)x;
+          b[1] = (unsigned char)y;
+          b[2] = z;
+          b[3] = w;
+          f(b, 4);
+        }
+}
+
+// valid_in checks the bytes without reading the characters: what it says
+// of every short sequence is what reading them says.
+TEST(Codec, ValidInAgreesWithDecoding) {
+  for (Encoding e : {kUtf8, kGbk, kGb18030}) {
+    size_t failures = 0;
+    each_short_sequence([&](const unsigned char *s, size_t n) {
+      bool want = decodes_whole(e, s, n);
+      if (valid_in(e, reinterpret_cast<const char *>(s), n) != want && failures++ < 10)
+        ADD_FAILURE() << name_of(e) << " " << hex(s, n) << " should be "
+                      << (want ? "valid" : "not valid");
+    });
+  }
+}
+
 // ---------------------------------------------------------------------
 // Whole fields.
 
@@ -402,6 +461,46 @@ TEST(Codec, ConvertsFields) {
     EXPECT_EQ(convert_text(c.from, c.to, c.input.data(), c.input.size(), dst, c.size, nullptr),
               c.result)
         << where;
+  }
+}
+
+// GBK and GB18030 into UTF-8 with room to spare, as a record's fields
+// are converted, take a quicker way than one character at a time through
+// decode_char and encode_char: every short sequence comes out as that
+// way gives it, or fails where that way fails.
+TEST(Codec, ConvertsIntoUtf8AsCharacterByCharacter) {
+  for (Encoding from : {kGbk, kGb18030}) {
+    size_t failures = 0;
+    each_short_sequence([&](const unsigned char *s, size_t n) {
+      char want[16];
+      long want_result = 0;
+      size_t want_bad_at = 0;
+      for (size_t i = 0; i < n;) {
+        uint32_t cp;
+        int len = decode_char(from, s + i, n - i, &cp);
+        if (len == 0) {
+          want_result = kNotValid;
+          want_bad_at = i;
+          break;
+        }
+        want_result += encode_char(kUtf8, cp, reinterpret_cast<unsigned char *>(want) +
+                                                  want_result);
+        i += (size_t)len;
+      }
+      char got[16];
+      size_t bad_at = 99;
+      long result =
+          convert_text(from, kUtf8, reinterpret_cast<const char *>(s), n, got, sizeof got, &bad_at);
+      bool same = result == want_result &&
+                  (result < 0 ? bad_at == want_bad_at && got[0] == '\0'
+                              : memcmp(got, want, (size_t)result) == 0 && got[result] == '\0');
+      if (!same && failures++ < 10)
+        ADD_FAILURE() << name_of(from) << " " << hex(s, n) << " gives " << result << " "
+                      << (result < 0 ? std::to_string(bad_at) : hex(std::string(got, result)))
+                      << ", not " << want_result << " "
+                      << (want_result < 0 ? std::to_string(want_bad_at)
+                                          : hex(std::string(want, want_result)));
+    });
   }
 }
 
