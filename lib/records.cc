@@ -113,10 +113,15 @@ struct FieldScan {
 // Looks at every field of f once, in their order (a large file is read
 // from memory once, not once for each question): up to the first field
 // without a terminator, which ends the look; and with check, whether
-// each is valid in enc. ASCII is valid in every encoding.
-void scan_fields(const RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
+// each is valid in enc. ASCII is valid in every encoding. Notes each
+// field's length and whether it is ASCII in f->fields, so that the
+// records are not looked at again for them.
+void scan_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
   memset(scan, 0, sizeof *scan);
+  unsigned char *noted = f->fields;
   for (size_t i = 0; i < f->count; i++)
+    // Unrolled, so that each field's width is a constant.
+#pragma GCC unroll 4
     for (int k = 0; k < kFieldCount; k++) {
       const char *s = raw_field(f, i, k);
       size_t ascii;
@@ -127,6 +132,7 @@ void scan_fields(const RecordFile *f, bool check, Encoding enc, FieldScan *scan)
         scan->no_nul_field = k;
         return;
       }
+      *noted++ = static_cast<unsigned char>(n | (ascii == n ? 0 : kFieldNotAscii));
       if (ascii == n) continue;
       scan->non_ascii = true;
       // The ASCII before the first other byte is valid whatever follows.
@@ -263,6 +269,15 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
   }
   // A field without its terminator is the first thing to say, wherever
   // it is; then the encoding.
+  free(f->fields);
+  f->fields = nullptr;
+  if (f->count > 0) {
+    f->fields = static_cast<unsigned char *>(malloc(f->count * kFieldCount));
+    if (f->fields == nullptr) {
+      e->problem = kProblemNoMemory;
+      return false;
+    }
+  }
   FieldScan scan;
   scan_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
   if (scan.no_nul) {
@@ -307,18 +322,13 @@ bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodi
 }
 
 void record_text(const RecordFile *f, size_t i, RecordText *t) {
+  const unsigned char *noted = f->fields + i * kFieldCount;
   for (int k = 0; k < kFieldCount; k++) {
     const char *s = raw_field(f, i, k);
-    if (f->encoding == f->target) {
-      t->field[k] = s;
-      t->length[k] = raw_length(s, k);
-      continue;
-    }
+    size_t length = noted[k] & ~kFieldNotAscii;
     // ASCII is the same in every encoding: a field of ASCII alone, like
     // one already in the target, is the file's own bytes.
-    size_t ascii;
-    size_t length = bounded_length_ascii(s, kFieldPlaces[k].width, &ascii);
-    if (ascii == length) {
+    if (f->encoding == f->target || (noted[k] & kFieldNotAscii) == 0) {
       t->field[k] = s;
       t->length[k] = length;
       continue;
@@ -334,6 +344,8 @@ void record_text(const RecordFile *f, size_t i, RecordText *t) {
 }
 
 void free_record_file(RecordFile *f) {
+  free(f->fields);
+  f->fields = nullptr;
   if (f->mapped) {
     platform_unmap_file(f->bytes, static_cast<size_t>(f->size));
   } else {

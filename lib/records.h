@@ -83,7 +83,14 @@ struct RecordFile {
   bool guess_close;       // once checked: the encoding was guessed, and
                           // another reading was nearly as plausible
   Encoding target;        // once checked: the encoding record_text gives
+  unsigned char *fields;  // once checked: for each field of each record in
+                          // turn, its length, with kFieldNotAscii added when
+                          // a byte of it is not ASCII (null for no records)
 };
+
+// Added to a field's length in RecordFile::fields when a byte of it is not
+// ASCII: the field that may need converting.
+const unsigned char kFieldNotAscii = 0x80;
 
 // Reads the whole of the file path (null: standard input) into f, at
 // most `most` records of it. With regular_only, anything but a regular
