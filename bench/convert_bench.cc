@@ -3,7 +3,9 @@
 // same kind of pipe (medians of several runs, as ratios), and the peak
 // memory of each format written with -o, against the input's size.
 //
-//   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT
+//   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]
+//
+// With formats named, only those of the streamed ones are timed.
 //
 // Standalone on purpose: it links nothing of the program, it only runs it.
 #include <fcntl.h>
@@ -116,8 +118,8 @@ int main(int argc, char **argv) {
     printf("%ld\n", r.max_rss_kb);
     return r.status;
   }
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK-CONVERT\n", argv[0]);
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]\n", argv[0]);
     return 2;
   }
   char real[4096];
@@ -140,9 +142,11 @@ int main(int argc, char **argv) {
          kRecords, in_mib, kRuns);
   printf("%-8s %-6s %9s %9s %9s %7s %12s %12s\n", "format", "input", "out MB", "convert",
          "cat", "ratio", "peak -o", "peak pipe");
-  const char *const kStreamed[] = {"text", "vcard", "vcard4", "csv", "json"};
+  std::vector<const char *> streamed = {"text", "vcard", "vcard4", "csv", "json"};
+  bool every_format = argc == 2;
+  if (!every_format) streamed.assign(argv + 2, argv + argc);
   double worst = 0;
-  for (const char *format : kStreamed) {
+  for (const char *format : streamed) {
     for (int gbk = 0; gbk < 2; gbk++) {
       std::string in = gbk ? gbk_in : utf8_in;
       std::string out = dir + "/out." + format;
@@ -174,6 +178,7 @@ int main(int argc, char **argv) {
 
   // The workbook and the card directory: to files only, measured as they are.
   for (const char *format : {"xlsx", "vdir"}) {
+    if (!every_format) break;
     std::string target = dir + "/result." + format;
     std::vector<std::string> cmd = {program, "-f", format, "-o", target, utf8_in};
     std::vector<double> times;

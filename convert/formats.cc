@@ -4,7 +4,10 @@
 
 #include <string.h>
 
+#include "at_once.h"
 #include "byte_set.h"
+#include "clean.h"
+#include "platform.h"
 #include "texts.h"
 
 namespace {
@@ -157,28 +160,95 @@ void write_json(const RecordText *t, bool last, Output *o) {
   }
 }
 
+// ---- The records, one after another or in slices at once ----
+
+// Writes record i of f to o in fmt, with the listing's phrases p. With
+// quiet, a card that would be warned about (a control character left
+// out) is not written, and the result is false.
+bool write_record(const RecordFile *f, Format fmt, size_t i, const ListingPhrases *p,
+                  bool quiet, Output *o) {
+  RecordText t;
+  record_text(f, i, &t);
+  switch (fmt) {
+    case kFormatText: write_text(&t, p, o); break;
+    case kFormatVcard:
+    case kFormatVcard4:
+      if (quiet && !record_is_clean(&t)) return false;
+      write_vcard(o, &t, i, fmt == kFormatVcard4 ? 4 : 3);
+      break;
+    case kFormatCsv: write_csv(&t, o); break;
+    case kFormatJson: write_json(&t, i + 1 == f->count, o); break;
+    case kFormatXlsx:
+    case kFormatVdir: break;  // not streamed: write_xlsx, write_vdir
+  }
+  return true;
+}
+
+// Records in a slice, and the most slices made at once: enough to keep
+// a few processors busy, few enough that the slices of a round stay
+// small beside the input (about 4 MB of cards).
+const size_t kSliceRecords = 4096;
+const int kMostSlices = 4;
+
+// Some records made on a thread of their own, into memory.
+struct Slice {
+  const RecordFile *f;           // the file
+  Format fmt;                    // the format
+  const ListingPhrases *phrases;  // the listing's phrases
+  size_t first;                  // the slice's first record
+  size_t end;                    // the record after its last
+  size_t done;                   // the record after the last written: end,
+                                 // or a card to be warned about, which the
+                                 // slice stopped at
+  Output out;                    // what they came to
+};
+
+void write_slice(void *p) {
+  Slice *s = static_cast<Slice *>(p);
+  s->out.len = 0;
+  for (s->done = s->first; s->done < s->end; s->done++)
+    if (!write_record(s->f, s->fmt, s->done, s->phrases, true, &s->out)) break;
+}
+
 }  // namespace
 
 void write_records(const RecordFile *f, Format fmt, Output *o) {
+  write_records_in_slices(f, fmt, platform_processors(), o);
+}
+
+void write_records_in_slices(const RecordFile *f, Format fmt, int slices, Output *o) {
   if (fmt == kFormatCsv) write_csv_header(o);
   if (fmt == kFormatJson) out_str(o, f->count == 0 ? "[]\n" : "[\n");
   ListingPhrases phrases;
   listing_phrases(f->target, &phrases);
-  RecordText t;
-  for (size_t i = 0; i < f->count; i++) {
-    record_text(f, i, &t);
-    switch (fmt) {
-      case kFormatText: write_text(&t, &phrases, o); break;
-      case kFormatVcard:
-      case kFormatVcard4:
-        write_vcard(o, &t, i, fmt == kFormatVcard4 ? 4 : 3);
-        break;
-      case kFormatCsv: write_csv(&t, o); break;
-      case kFormatJson: write_json(&t, i + 1 == f->count, o); break;
-      case kFormatXlsx:
-      case kFormatVdir: break;  // not streamed: write_xlsx, write_vdir
+  if (slices > kMostSlices) slices = kMostSlices;
+  if (slices > 1 && f->count >= 2 * kSliceRecords) {
+    // A round of slices at once, then their results in order; a slice
+    // that stopped at a card to be warned about is finished here, so
+    // that the warnings come in the records' order.
+    Slice s[kMostSlices];
+    for (int k = 0; k < slices; k++) {
+      s[k] = {f, fmt, &phrases, 0, 0, 0, Output()};
+      output_to_memory(&s[k].out);
     }
-    out_record_done(o);
+    for (size_t at = 0; at < f->count; at += kSliceRecords * slices) {
+      for (int k = 0; k < slices; k++) {
+        s[k].first = at + kSliceRecords * k < f->count ? at + kSliceRecords * k : f->count;
+        s[k].end = s[k].first + kSliceRecords < f->count ? s[k].first + kSliceRecords : f->count;
+      }
+      run_at_once(write_slice, s, sizeof *s, slices);
+      for (int k = 0; k < slices; k++) {
+        out_output(o, &s[k].out);
+        for (size_t i = s[k].done; i < s[k].end; i++) write_record(f, fmt, i, &phrases, false, o);
+        out_record_done(o);
+      }
+    }
+    for (int k = 0; k < slices; k++) output_discard(&s[k].out);
+  } else {
+    for (size_t i = 0; i < f->count; i++) {
+      write_record(f, fmt, i, &phrases, false, o);
+      out_record_done(o);
+    }
   }
   if (fmt == kFormatJson && f->count > 0) out_bytes(o, "]\n", 2);
 }

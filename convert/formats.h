@@ -21,8 +21,13 @@ enum Format {
 extern const char *const kColumnNames[kFieldCount];
 
 // Writes every record of the settled file f (settle_record_file) to o in
-// format fmt, one of the streamed ones (not xlsx or vdir).
+// format fmt, one of the streamed ones (not xlsx or vdir). A large file
+// is made in slices at once, one for each processor.
 void write_records(const RecordFile *f, Format fmt, Output *o);
+
+// The same with at most `slices` slices at once: 1 makes the records one
+// after another.
+void write_records_in_slices(const RecordFile *f, Format fmt, int slices, Output *o);
 
 // ---- vCard, in vcard.cc ----
 

@@ -1,12 +1,15 @@
 // The converter's result as it is made: gathered in one buffer and
 // written out in pieces once the input has been checked, to standard
 // output or to the temporary file of a replacement; or kept whole in
-// memory, for the tests and the fuzzer.
+// memory, for the tests and the fuzzer. A piece is written out by a
+// thread of its own while the next is made in a second buffer.
 #ifndef ADDRESSBOOK_CONVERT_OUTPUT_H
 #define ADDRESSBOOK_CONVERT_OUTPUT_H
 
 #include <cstddef>
 #include <cstring>
+
+struct PlatformJob;
 
 // Where a result goes.
 enum OutputSink {
@@ -16,12 +19,18 @@ enum OutputSink {
 };
 
 struct Output {
-  char *data;       // bytes not yet written out (every byte, in memory)
-  size_t len;       // bytes of data in use
-  size_t cap;       // bytes allocated for data
-  OutputSink sink;  // where the bytes go
-  bool failed;      // memory ran out or a write failed: the result is lost
-  int error;        // the system's error number of the failure
+  char *data;            // bytes not yet written out (every byte, in memory)
+  size_t len;            // bytes of data in use
+  size_t cap;            // bytes allocated for data
+  OutputSink sink;       // where the bytes go
+  bool failed;           // memory ran out or a write failed: the result is lost
+  int error;             // the system's error number of the failure
+  char *behind;          // the piece before, being written out by writing
+  size_t behind_len;     // its bytes
+  size_t behind_cap;     // bytes allocated for behind
+  PlatformJob *writing;  // the job writing behind out, or null
+  bool behind_failed;    // set by that job: its write failed
+  int behind_error;      // and why
 };
 
 // An empty result for standard output, or for memory.
@@ -35,15 +44,20 @@ bool output_to_file(Output *o, const char *path);
 // Appends what does not fit the buffer: called by out_bytes alone.
 void out_bytes_slow(Output *o, const char *s, size_t n);
 
-// Appends the n bytes of s.
+// Appends the n bytes of s. (An empty result in memory has no buffer
+// yet: nothing is copied to it, not even no bytes.)
 inline void out_bytes(Output *o, const char *s, size_t n) {
-  if (n <= o->cap - o->len) {
+  if (n < o->cap - o->len) {
     memcpy(o->data + o->len, s, n);
     o->len += n;
   } else {
     out_bytes_slow(o, s, n);
   }
 }
+
+// Appends the bytes of piece, a result kept in memory; or, when piece
+// failed, fails as it did.
+void out_output(Output *o, const Output *piece);
 
 // Appends the NUL-terminated string s.
 inline void out_str(Output *o, const char *s) { out_bytes(o, s, strlen(s)); }

@@ -24,8 +24,11 @@ inline void store_be32(uint32_t v, unsigned char *p) {
 const uint32_t kInitialState[5] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u,
                                    0xc3d2e1f0u};
 
-// The blocks way, found on first use.
-Sha1Blocks fastest = nullptr;
+// The blocks way this processor does fastest.
+Sha1Blocks choose_blocks() {
+  Sha1Blocks hardware = sha1_blocks_hardware();
+  return hardware != nullptr ? hardware : sha1_blocks_portable;
+}
 
 }  // namespace
 
@@ -88,9 +91,7 @@ void sha1_with(Sha1Blocks blocks, const void *data, size_t n, unsigned char dige
 }
 
 void sha1(const void *data, size_t n, unsigned char digest[20]) {
-  if (fastest == nullptr) {
-    fastest = sha1_blocks_hardware();
-    if (fastest == nullptr) fastest = sha1_blocks_portable;
-  }
+  // Chosen once, on first use, whatever thread gets there first.
+  static const Sha1Blocks fastest = choose_blocks();
   sha1_with(fastest, data, n, digest);
 }

@@ -8,6 +8,8 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -135,6 +137,52 @@ void platform_unmap_file(const char *p, size_t n) {
 }
 
 bool platform_close(int fd) { return close(fd) == 0; }
+
+// ---- Work at once ----
+
+int platform_processors() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 && n < 4096 ? static_cast<int>(n) : 1;
+}
+
+// The thread of a job, and the job.
+struct PlatformJob {
+  pthread_t thread;     // that runs it
+  void (*job)(void *);  // what to do
+  void *arg;            // what with
+};
+
+namespace {
+
+void *run_job(void *p) {
+  PlatformJob *j = static_cast<PlatformJob *>(p);
+  j->job(j->arg);
+  return nullptr;
+}
+
+}  // namespace
+
+PlatformJob *platform_start_job(void (*job)(void *), void *arg) {
+  PlatformJob *j = static_cast<PlatformJob *>(malloc(sizeof *j));
+  if (j == nullptr) return nullptr;
+  j->job = job;
+  j->arg = arg;
+  if (pthread_create(&j->thread, nullptr, run_job, j) != 0) {
+    free(j);
+    return nullptr;
+  }
+  return j;
+}
+
+void platform_wait_job(PlatformJob *j) {
+  // Fails only for a thread that is not there to be joined.
+  pthread_join(j->thread, nullptr);
+  free(j);
+}
 
 int platform_last_error() { return errno; }
 

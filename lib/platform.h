@@ -78,6 +78,21 @@ void platform_unmap_file(const char *p, size_t n);
 // Closes fd. Returns false on an error.
 bool platform_close(int fd);
 
+// ---- Work at once ----
+
+// The processors this process may run on, at least 1.
+int platform_processors();
+
+// A job running on a thread of its own (platform_start_job).
+struct PlatformJob;
+
+// Starts job(arg) on a thread of its own. Returns null, with nothing
+// started, when no thread can be: the caller then does the job itself.
+PlatformJob *platform_start_job(void (*job)(void *), void *arg);
+
+// Waits for the job j to end, and frees what it held.
+void platform_wait_job(PlatformJob *j);
+
 // The system's error number of the last call that failed.
 int platform_last_error();
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "at_once.h"
 #include "codec.h"
 #include "guess.h"
 #include "platform.h"
@@ -110,16 +111,17 @@ struct FieldScan {
   int not_valid_field;      // and the field in it
 };
 
-// Looks at every field of f once, in their order (a large file is read
-// from memory once, not once for each question): up to the first field
-// without a terminator, which ends the look; and with check, whether
-// each is valid in enc. ASCII is valid in every encoding. Notes each
-// field's length and whether it is ASCII in f->fields, so that the
-// records are not looked at again for them.
-void scan_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
+// Looks at every field of records first to end - 1 of f once, in their
+// order (a large file is read from memory once, not once for each
+// question): up to the first field without a terminator, which ends the
+// look; and with check, whether each is valid in enc. ASCII is valid in
+// every encoding. Notes each field's length and whether it is ASCII in
+// f->fields, so that the records are not looked at again for them.
+void scan_fields(RecordFile *f, size_t first, size_t end, bool check, Encoding enc,
+                 FieldScan *scan) {
   memset(scan, 0, sizeof *scan);
-  unsigned char *noted = f->fields;
-  for (size_t i = 0; i < f->count; i++)
+  unsigned char *noted = f->fields + first * kFieldCount;
+  for (size_t i = first; i < end; i++)
     // Unrolled, so that each field's width is a constant.
 #pragma GCC unroll 4
     for (int k = 0; k < kFieldCount; k++) {
@@ -142,6 +144,63 @@ void scan_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
         scan->not_valid_field = k;
       }
     }
+}
+
+// A part of a file for scan_fields, and what it found there.
+struct ScanPart {
+  RecordFile *f;     // the file
+  size_t first;      // the part's first record
+  size_t end;        // the record after its last
+  bool check;        // as scan_fields takes them
+  Encoding enc;
+  FieldScan scan;    // what it found
+};
+
+void scan_part(void *p) {
+  ScanPart *part = static_cast<ScanPart *>(p);
+  scan_fields(part->f, part->first, part->end, part->check, part->enc, &part->scan);
+}
+
+// Records a part of the look at a large file has at least; and the most
+// parts.
+const size_t kPartRecords = 65536;
+const int kMostParts = 8;
+
+// scan_fields over the whole of f, a large file in parts at once, one
+// for each processor (up to kMostParts), and what they found put
+// together as one look in order would have found it.
+void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
+  int parts = platform_processors();
+  if (parts > kMostParts) parts = kMostParts;
+  if (static_cast<size_t>(parts) > f->count / kPartRecords)
+    parts = static_cast<int>(f->count / kPartRecords);
+  if (parts <= 1) {
+    scan_fields(f, 0, f->count, check, enc, scan);
+    return;
+  }
+  ScanPart part[kMostParts];
+  for (int k = 0; k < parts; k++)
+    part[k] = {f, f->count * k / parts, f->count * (k + 1) / parts, check, enc, FieldScan()};
+  run_at_once(scan_part, part, sizeof *part, parts);
+  // The first field without its terminator ends the look, wherever it
+  // is; before it, any field outside ASCII counts, and the first that is
+  // not valid.
+  memset(scan, 0, sizeof *scan);
+  for (int k = 0; k < parts; k++) {
+    const FieldScan &s = part[k].scan;
+    scan->non_ascii = scan->non_ascii || s.non_ascii;
+    if (s.not_valid && !scan->not_valid) {
+      scan->not_valid = true;
+      scan->not_valid_record = s.not_valid_record;
+      scan->not_valid_field = s.not_valid_field;
+    }
+    if (s.no_nul) {
+      scan->no_nul = true;
+      scan->no_nul_record = s.no_nul_record;
+      scan->no_nul_field = s.no_nul_field;
+      return;
+    }
+  }
 }
 
 // Settles the encoding of a file with every field terminated, as scan
@@ -279,7 +338,7 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
     }
   }
   FieldScan scan;
-  scan_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
+  scan_all_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
   if (scan.no_nul) {
     field_problem(e, kProblemNoNul, scan.no_nul_record, scan.no_nul_field);
     return false;

@@ -376,15 +376,18 @@ namespace {
 TEST(ConvertErrors, AnInputCutShortWhileItIsReadEndsTheRunCleanly) {
   // The input is read in place (mapped): another program cutting it short
   // meanwhile must not leave a crash and a temporary file behind. strace
-  // holds the first write to the result while the test cuts the input.
+  // holds the first thread started (for the check, the records or the
+  // writing out, whichever comes first) and the first write while the
+  // test cuts the input.
   if (under_wine()) GTEST_SKIP() << "Windows refuses to cut a file that is mapped";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   TempDir dir;
   std::string records;
   for (int i = 0; i < 200000; i++) records += record_file({{"name", "139", "", "a@b"}});
   write_file(dir.path + "/big.dat", records);
-  std::string cmd = "cd '" + dir.path + "' && { strace -f -qq -o /dev/null -e trace=write -e " +
-                    "inject=write:delay_enter=800000:when=1 '" + convert_bin() +
+  std::string cmd = "cd '" + dir.path + "' && { strace -f -qq -o /dev/null -e trace=write,clone,clone3 " +
+                    "-e inject=write:delay_enter=800000:when=1 " +
+                    "-e inject=clone,clone3:delay_enter=800000:when=1 '" + convert_bin() +
                     "' -e utf-8 -f vcard -o out.vcf big.dat 2>err.txt; echo $? > status; } & " +
                     "sleep 0.4; truncate -s 0 '" + dir.path + "/big.dat'; wait";
   ASSERT_EQ(system(cmd.c_str()), 0);
