@@ -184,11 +184,16 @@ bool write_record(const RecordFile *f, Format fmt, size_t i, const ListingPhrase
   return true;
 }
 
-// Records in a slice, and the most slices made at once: enough to keep
-// a few processors busy, few enough that the slices of a round stay
-// small beside the input (about 4 MB of cards).
-const size_t kSliceRecords = 4096;
+// The most slices made at once, and about the bytes each comes to: enough
+// to keep a few processors busy, few enough that the slices of a round
+// stay small beside the input (2 MiB). The records in a slice follow
+// from the bytes each of the round before came to, between the least and
+// the most here; the first round's slices have kFirstSliceRecords.
 const int kMostSlices = 4;
+const size_t kSliceBytes = 512 * 1024;
+const size_t kFirstSliceRecords = 2048;
+const size_t kLeastSliceRecords = 256;
+const size_t kMostSliceRecords = 65536;
 
 // Some records made on a thread of their own, into memory.
 struct Slice {
@@ -203,11 +208,28 @@ struct Slice {
   Output out;                    // what they came to
 };
 
-void write_slice(void *p) {
-  Slice *s = static_cast<Slice *>(p);
+void write_slice(Slice *s) {
   s->out.len = 0;
   for (s->done = s->first; s->done < s->end; s->done++)
     if (!write_record(s->f, s->fmt, s->done, s->phrases, true, &s->out)) break;
+}
+
+// A job of a round: a slice to make; or, the first job, the slices the
+// round before made, to be written out.
+struct RoundJob {
+  Slice *make;        // the slice to make, or null
+  Slice *made;        // the first slice to write out
+  int made_count;     // how many
+  Output *o;          // where they go
+};
+
+void do_round_job(void *p) {
+  RoundJob *j = static_cast<RoundJob *>(p);
+  if (j->make != nullptr) {
+    write_slice(j->make);
+    return;
+  }
+  for (int k = 0; k < j->made_count; k++) out_output(j->o, &j->made[k].out);
 }
 
 }  // namespace
@@ -222,28 +244,49 @@ void write_records_in_slices(const RecordFile *f, Format fmt, int slices, Output
   ListingPhrases phrases;
   listing_phrases(f->target, &phrases);
   if (slices > kMostSlices) slices = kMostSlices;
-  if (slices > 1 && f->count >= 2 * kSliceRecords) {
-    // A round of slices at once, then their results in order; a slice
-    // that stopped at a card to be warned about is finished here, so
-    // that the warnings come in the records' order.
-    Slice s[kMostSlices];
-    for (int k = 0; k < slices; k++) {
-      s[k] = {f, fmt, &phrases, 0, 0, 0, Output()};
-      output_to_memory(&s[k].out);
-    }
-    for (size_t at = 0; at < f->count; at += kSliceRecords * slices) {
+  if (slices > 1 && f->count >= 4 * kFirstSliceRecords) {
+    // Rounds of slices made at once, each while the calling thread
+    // writes out the slices of the round before, in order. A slice that
+    // stopped at a card to be warned about is finished on the calling
+    // thread after its round, so that the warnings come in the records'
+    // order.
+    Slice set[2][kMostSlices];  // the slices of a round, and of the one before
+    for (int r = 0; r < 2; r++)
       for (int k = 0; k < slices; k++) {
-        s[k].first = at + kSliceRecords * k < f->count ? at + kSliceRecords * k : f->count;
-        s[k].end = s[k].first + kSliceRecords < f->count ? s[k].first + kSliceRecords : f->count;
+        set[r][k] = {f, fmt, &phrases, 0, 0, 0, Output()};
+        output_to_memory(&set[r][k].out);
       }
-      run_at_once(write_slice, s, sizeof *s, slices);
-      for (int k = 0; k < slices; k++) {
-        out_output(o, &s[k].out);
-        for (size_t i = s[k].done; i < s[k].end; i++) write_record(f, fmt, i, &phrases, false, o);
-        out_record_done(o);
+    RoundJob jobs[1 + kMostSlices];
+    int made = 0;                    // slices the round before made
+    Slice *made_by_last = set[1];    // where, set[(round + 1) % 2]
+    size_t per_slice = kFirstSliceRecords;
+    for (size_t at = 0, round = 0; at < f->count; round++) {
+      Slice *s = set[round % 2];
+      jobs[0] = {nullptr, made_by_last, made, o};
+      for (made = 0; made < slices && at < f->count; made++) {
+        s[made].first = at;
+        at = f->count - at > per_slice ? at + per_slice : f->count;
+        s[made].end = at;
+        jobs[1 + made] = {&s[made], nullptr, 0, o};
       }
+      run_at_once(do_round_job, jobs, sizeof *jobs, 1 + made);
+      size_t bytes = 0, records = 0;
+      for (int k = 0; k < made; k++) {
+        for (size_t i = s[k].done; i < s[k].end; i++)
+          write_record(f, fmt, i, &phrases, false, &s[k].out);
+        bytes += s[k].out.len;
+        records += s[k].end - s[k].first;
+      }
+      made_by_last = s;
+      per_slice = kSliceBytes / (bytes / records + 1);
+      if (per_slice < kLeastSliceRecords) per_slice = kLeastSliceRecords;
+      if (per_slice > kMostSliceRecords) per_slice = kMostSliceRecords;
     }
-    for (int k = 0; k < slices; k++) output_discard(&s[k].out);
+    // The last round's slices, written out once it is over.
+    RoundJob last = {nullptr, made_by_last, made, o};
+    do_round_job(&last);
+    for (int r = 0; r < 2; r++)
+      for (int k = 0; k < slices; k++) output_discard(&set[r][k].out);
   } else {
     for (size_t i = 0; i < f->count; i++) {
       write_record(f, fmt, i, &phrases, false, o);

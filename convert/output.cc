@@ -141,7 +141,16 @@ void out_output(Output *o, const Output *piece) {
     fail(o, piece->error);
     return;
   }
-  out_bytes(o, piece->data, piece->len);
+  if (o->sink == kSinkMemory) {
+    out_bytes(o, piece->data, piece->len);
+    return;
+  }
+  // Written out from where it is, after what o holds.
+  flush(o);
+  if (!o->failed && piece->len > 0) {
+    int error = write_piece(o, piece->data, piece->len);
+    if (error != 0) fail(o, error);
+  }
 }
 
 void out_record_done(Output *o) {

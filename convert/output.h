@@ -55,8 +55,9 @@ inline void out_bytes(Output *o, const char *s, size_t n) {
   }
 }
 
-// Appends the bytes of piece, a result kept in memory; or, when piece
-// failed, fails as it did.
+// Appends the bytes of piece, a result kept in memory: written out at
+// once from where they are, after what o holds, unless o is in memory
+// too. When piece failed, o fails as it did.
 void out_output(Output *o, const Output *piece);
 
 // Appends the NUL-terminated string s.

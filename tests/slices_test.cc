@@ -15,9 +15,9 @@
 
 namespace {
 
-// Slices of 4096 records, at least two of them for slices at all: three
-// rounds of two and a part of a slice.
-const size_t kRecords = 3 * 2 * 4096 + 17;
+// Enough records for a few rounds of slices, the first of 2048 records
+// each and the next of what 512 KiB holds, and a part of a slice.
+const size_t kRecords = 3 * 4 * 4096 + 17;
 
 // Record i, of fields that every format escapes or folds in its way, some
 // of them in slices other than the first; a control character in a few.
