@@ -10,15 +10,13 @@
 
 namespace {
 
-// What the buffer gathers before it is written out; and the room past
-// that for the record that takes it there.
-const size_t kChunk = 1024 * 1024;
-const size_t kRecordRoom = 64 * 1024;
+// What the buffer gathers before it is written out.
+const size_t kChunk = 64 * 1024;
 
 // Makes room for n more bytes. Returns false when memory runs out.
 bool reserve(Output *o, size_t n) {
   if (n <= o->cap - o->len) return true;
-  size_t cap = o->cap == 0 ? kChunk + kRecordRoom : o->cap;
+  size_t cap = o->cap == 0 ? 2 * kChunk : o->cap;
   while (cap - o->len < n) {
     if (cap > static_cast<size_t>(-1) / 2) return false;
     cap *= 2;
@@ -36,76 +34,35 @@ void fail(Output *o, int error) {
   o->error = error;
 }
 
-// Writes the n bytes of data to where o's go. Returns 0, or the error.
-int write_piece(const Output *o, const char *data, size_t n) {
+// Writes the n bytes of data to where o's go; on a failure, o fails.
+void write_piece(Output *o, const char *data, size_t n) {
+  if (o->failed || n == 0) return;
   int error = 0;
-  if (o->sink == kSinkStdout) {
-    if (!write_stdout(data, n)) error = platform_last_error();
-  } else if (!platform_replace_write(data, n, &error)) {
-    if (error == 0) error = EIO;
-  }
-  return error;
+  bool written = o->sink == kSinkStdout ? write_stdout(data, n)
+                                         : platform_replace_write(data, n, &error);
+  if (written) return;
+  if (o->sink == kSinkStdout) error = platform_last_error();
+  // A failure the system gave no number for is still a failure.
+  fail(o, error != 0 ? error : EIO);
 }
 
-// The job that writes the piece behind out.
-void write_behind(void *p) {
-  Output *o = static_cast<Output *>(p);
-  o->behind_error = write_piece(o, o->behind, o->behind_len);
-  o->behind_failed = o->behind_error != 0;
-}
-
-// Waits for the piece behind to be written out, and takes its failure.
-void finish_writing(Output *o) {
-  if (o->writing == nullptr) return;
-  platform_wait_job(o->writing);
-  o->writing = nullptr;
-  if (o->behind_failed) fail(o, o->behind_error);
-}
-
-// Hands the buffer to a job that writes it out, once the piece before is
-// out, and goes on in the other buffer; without a thread, writes it out
-// itself.
-void write_out_behind(Output *o) {
-  finish_writing(o);
-  if (!o->failed && o->len > 0) {
-    char *full = o->data;
-    size_t full_cap = o->cap;
-    o->behind_len = o->len;
-    o->data = o->behind;
-    o->cap = o->behind_cap;
-    o->behind = full;
-    o->behind_cap = full_cap;
-    o->writing = platform_start_job(write_behind, o);
-    if (o->writing == nullptr) {
-      write_behind(o);
-      if (o->behind_failed) fail(o, o->behind_error);
-    }
-  }
-  o->len = 0;
-}
-
-// Writes the buffer out, the piece behind first, and waits for it all.
+// Writes the buffer out, to standard output or the replacement.
 void flush(Output *o) {
-  finish_writing(o);
-  if (!o->failed && o->len > 0) {
-    int error = write_piece(o, o->data, o->len);
-    if (error != 0) fail(o, error);
-  }
+  write_piece(o, o->data, o->len);
   o->len = 0;
 }
 
-// Frees both buffers of o.
-void free_buffers(Output *o) {
+// Frees the buffer of o.
+void free_buffer(Output *o) {
   free(o->data);
-  free(o->behind);
-  o->data = o->behind = nullptr;
-  o->len = o->cap = o->behind_len = o->behind_cap = 0;
+  o->data = nullptr;
+  o->len = o->cap = 0;
 }
 
 void open_empty(Output *o, OutputSink sink) {
   memset(o, 0, sizeof *o);
   o->sink = sink;
-  if (sink != kSinkMemory && !reserve(o, kChunk + kRecordRoom)) fail(o, ENOMEM);
+  if (sink != kSinkMemory && !reserve(o, 2 * kChunk)) fail(o, ENOMEM);
 }
 
 }  // namespace
@@ -119,7 +76,7 @@ bool output_to_file(Output *o, const char *path) {
   int error = 0;
   if (o->failed || !platform_replace_begin(path, &error)) {
     if (!o->failed) fail(o, error);
-    free_buffers(o);
+    free_buffer(o);
     return false;
   }
   return true;
@@ -147,14 +104,11 @@ void out_output(Output *o, const Output *piece) {
   }
   // Written out from where it is, after what o holds.
   flush(o);
-  if (!o->failed && piece->len > 0) {
-    int error = write_piece(o, piece->data, piece->len);
-    if (error != 0) fail(o, error);
-  }
+  write_piece(o, piece->data, piece->len);
 }
 
 void out_record_done(Output *o) {
-  if (o->sink != kSinkMemory && o->len >= kChunk) write_out_behind(o);
+  if (o->sink != kSinkMemory && o->len >= kChunk) flush(o);
 }
 
 bool output_close(Output *o) {
@@ -167,12 +121,11 @@ bool output_close(Output *o) {
       if (!platform_replace_commit(&error)) fail(o, error);
     }
   }
-  free_buffers(o);
+  free_buffer(o);
   return !o->failed;
 }
 
 void output_discard(Output *o) {
-  finish_writing(o);
   if (o->sink == kSinkReplace) platform_replace_abort();
-  free_buffers(o);
+  free_buffer(o);
 }

@@ -1,15 +1,12 @@
 // The converter's result as it is made: gathered in one buffer and
 // written out in pieces once the input has been checked, to standard
 // output or to the temporary file of a replacement; or kept whole in
-// memory, for the tests and the fuzzer. A piece is written out by a
-// thread of its own while the next is made in a second buffer.
+// memory, for the tests and the fuzzer.
 #ifndef ADDRESSBOOK_CONVERT_OUTPUT_H
 #define ADDRESSBOOK_CONVERT_OUTPUT_H
 
 #include <cstddef>
 #include <cstring>
-
-struct PlatformJob;
 
 // Where a result goes.
 enum OutputSink {
@@ -19,18 +16,12 @@ enum OutputSink {
 };
 
 struct Output {
-  char *data;            // bytes not yet written out (every byte, in memory)
-  size_t len;            // bytes of data in use
-  size_t cap;            // bytes allocated for data
-  OutputSink sink;       // where the bytes go
-  bool failed;           // memory ran out or a write failed: the result is lost
-  int error;             // the system's error number of the failure
-  char *behind;          // the piece before, being written out by writing
-  size_t behind_len;     // its bytes
-  size_t behind_cap;     // bytes allocated for behind
-  PlatformJob *writing;  // the job writing behind out, or null
-  bool behind_failed;    // set by that job: its write failed
-  int behind_error;      // and why
+  char *data;       // bytes not yet written out (every byte, in memory)
+  size_t len;       // bytes of data in use
+  size_t cap;       // bytes allocated for data
+  OutputSink sink;  // where the bytes go
+  bool failed;      // memory ran out or a write failed: the result is lost
+  int error;        // the system's error number of the failure
 };
 
 // An empty result for standard output, or for memory.

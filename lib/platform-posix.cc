@@ -383,6 +383,11 @@ Replacement replacing;
 // with a replacement's temporary file left behind, say what happened,
 // remove that file, and end with status 1. Only async-signal-safe calls.
 void on_cut_input(int) {
+  // Threads reading the file may all find it cut: the first says so and
+  // ends the run, the others wait for that.
+  static char said = 0;
+  if (__atomic_exchange_n(&said, 1, __ATOMIC_SEQ_CST) != 0)
+    for (;;) pause();
   static const char kSaid[] =
       "the file being read was cut short by another program; nothing was written\n";
   ssize_t w = write(2, kSaid, sizeof kSaid - 1);

@@ -392,9 +392,11 @@ TEST(ConvertErrors, AnInputCutShortWhileItIsReadEndsTheRunCleanly) {
                     "sleep 0.4; truncate -s 0 '" + dir.path + "/big.dat'; wait";
   ASSERT_EQ(system(cmd.c_str()), 0);
   EXPECT_EQ(read_file(dir.path + "/status"), "1\n");
-  EXPECT_NE(read_file(dir.path + "/err.txt").find("cut short by another program"),
-            std::string::npos)
-      << read_file(dir.path + "/err.txt");
+  // Said once, however many threads found the file cut.
+  std::string err = read_file(dir.path + "/err.txt");
+  size_t said = err.find("cut short by another program");
+  EXPECT_NE(said, std::string::npos) << err;
+  EXPECT_EQ(err.find("cut short", said + 1), std::string::npos) << err;
   // No result, and no temporary file: only what the test made.
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"big.dat", "err.txt", "status"}));
 }
