@@ -209,9 +209,17 @@ struct Slice {
 };
 
 void write_slice(Slice *s) {
-  s->out.len = 0;
-  for (s->done = s->first; s->done < s->end; s->done++)
-    if (!write_record(s->f, s->fmt, s->done, s->phrases, true, &s->out)) break;
+  // Made in a copy of the slice's result, given back at the end: the
+  // slices lie side by side, and a result that other threads' slices
+  // share a cache line with would be passed between processors at every
+  // write.
+  Output out = s->out;
+  out.len = 0;
+  size_t i = s->first;
+  for (; i < s->end; i++)
+    if (!write_record(s->f, s->fmt, i, s->phrases, true, &out)) break;
+  s->done = i;
+  s->out = out;
 }
 
 // A job of a round: a slice to make; or, the first job, the slices the

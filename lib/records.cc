@@ -157,8 +157,13 @@ struct ScanPart {
 };
 
 void scan_part(void *p) {
+  // Found into a copy, given back at the end: the parts lie side by side,
+  // and what one part notes at every field must not share a cache line
+  // with another's.
   ScanPart *part = static_cast<ScanPart *>(p);
-  scan_fields(part->f, part->first, part->end, part->check, part->enc, &part->scan);
+  FieldScan scan;
+  scan_fields(part->f, part->first, part->end, part->check, part->enc, &scan);
+  part->scan = scan;
 }
 
 // Records a part of the look at a large file has at least; and the most
