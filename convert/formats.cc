@@ -172,10 +172,13 @@ bool write_record(const RecordFile *f, Format fmt, size_t i, const ListingPhrase
   switch (fmt) {
     case kFormatText: write_text(&t, p, o); break;
     case kFormatVcard:
-    case kFormatVcard4:
+    case kFormatVcard4: {
       if (quiet && !record_is_clean(&t)) return false;
-      write_vcard(o, &t, i, fmt == kFormatVcard4 ? 4 : 3);
+      char uid[kUidRoom];
+      card_uid(&t, i, uid);
+      write_vcard(o, &t, i, uid, fmt == kFormatVcard4 ? 4 : 3);
       break;
+    }
     case kFormatCsv: write_csv(&t, o); break;
     case kFormatJson: write_json(&t, i + 1 == f->count, o); break;
     case kFormatXlsx:

@@ -211,10 +211,9 @@ void vcard_text_line(Output *o, const char *head, const char *value) {
   folded_line(o, head, strlen(head), v, n);
 }
 
-void write_vcard(Output *o, const RecordText *t, size_t i, int version, const char *prodid) {
+void write_vcard(Output *o, const RecordText *t, size_t i, const char *uid, int version,
+                 const char *prodid) {
   const CardHeads &h = version == 4 ? kVcard4 : kVcard3;
-  char uid[kUidRoom];
-  card_uid(t, i, uid);
   // The fields as they are, unless some control character is to go.
   RecordText cleaned;
   const RecordText *c = t;

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "clean.h"
 #include "formats.h"
 #include "output.h"
 #include "platform.h"
@@ -105,7 +104,7 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, Uuid
   RecordText t;
   record_text(f, i, &t);
   card_uid(&t, i, uid);
-  write_vcard(card, &t, i, 3, kProdid);
+  write_vcard(card, &t, i, uid, 3, kProdid);
   if (card->failed) {
     snprintf(err, n, "out of memory");
     return false;

@@ -32,8 +32,16 @@ const char *raw_field(const RecordFile *f, size_t i, int k) {
   return f->bytes + i * kRecordSize + kFieldPlaces[k].offset;
 }
 
-// The length of field k at s, up to its terminator within the width.
-size_t raw_length(const char *s, int k) { return bounded_length(s, kFieldPlaces[k].width); }
+// The length of field k of record i, as the check noted it: every use
+// comes after a whole check.
+size_t noted_length(const RecordFile *f, size_t i, int k) {
+  return f->fields[i * kFieldCount + k] & ~kFieldNotAscii;
+}
+
+// True when field k of record i has a byte outside ASCII, as noted.
+bool noted_not_ascii(const RecordFile *f, size_t i, int k) {
+  return (f->fields[i * kFieldCount + k] & kFieldNotAscii) != 0;
+}
 
 // Sets *e to a problem with field k of record i.
 void field_problem(RecordError *e, RecordProblem p, size_t i, int k) {
@@ -43,8 +51,7 @@ void field_problem(RecordError *e, RecordProblem p, size_t i, int k) {
 }
 
 bool field_valid(const RecordFile *f, size_t i, int k, Encoding enc) {
-  const char *s = raw_field(f, i, k);
-  return valid_in(enc, s, raw_length(s, k));
+  return valid_in(enc, raw_field(f, i, k), noted_length(f, i, k));
 }
 
 // Finds the first field, from record i on, that is not valid in enc.
@@ -314,7 +321,7 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
 
 namespace {
 
-// The checks both ways of using a file make: its size, the terminators,
+// The checks settle_record_file makes first: its size, the terminators,
 // the encoding, settled and then held to target.
 bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding target,
                       RecordError *e) {
@@ -359,8 +366,8 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
 
 // Converts field k of record i to f->target into dst (size bytes).
 long convert_field(const RecordFile *f, size_t i, int k, char *dst, size_t size) {
-  const char *s = raw_field(f, i, k);
-  return convert_text(f->encoding, f->target, s, raw_length(s, k), dst, size, nullptr);
+  return convert_text(f->encoding, f->target, raw_field(f, i, k), noted_length(f, i, k), dst,
+                      size, nullptr);
 }
 
 }  // namespace
@@ -375,6 +382,7 @@ bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodi
   char scratch[kFieldTextRoom];
   for (size_t i = 0; i < f->count; i++)
     for (int k = 0; k < kFieldCount; k++) {
+      if (!noted_not_ascii(f, i, k)) continue;  // itself in every encoding, and fits
       size_t room = fit ? kFieldPlaces[k].width : sizeof scratch;
       long n = convert_field(f, i, k, scratch, room);
       if (n < 0) {
@@ -386,18 +394,15 @@ bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted, Encodi
 }
 
 void record_text(const RecordFile *f, size_t i, RecordText *t) {
-  const unsigned char *noted = f->fields + i * kFieldCount;
   for (int k = 0; k < kFieldCount; k++) {
-    const char *s = raw_field(f, i, k);
-    size_t length = noted[k] & ~kFieldNotAscii;
     // ASCII is the same in every encoding: a field of ASCII alone, like
     // one already in the target, is the file's own bytes.
-    if (f->encoding == f->target || (noted[k] & kFieldNotAscii) == 0) {
-      t->field[k] = s;
-      t->length[k] = length;
+    if (f->encoding == f->target || !noted_not_ascii(f, i, k)) {
+      t->field[k] = raw_field(f, i, k);
+      t->length[k] = noted_length(f, i, k);
       continue;
     }
-    long n = convert_text(f->encoding, f->target, s, length, t->room[k], kFieldTextRoom, nullptr);
+    long n = convert_field(f, i, k, t->room[k], kFieldTextRoom);
     if (n < 0) {
       t->room[k][0] = '\0';  // settle_record_file has ruled this out
       n = 0;
