@@ -629,3 +629,22 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   memcpy(tmp, path, strlen(path) + 1);
   return true;
 }
+
+int platform_open_regular(const char *path, int *error) {
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    return fd;  // O_NONBLOCK means nothing to a regular file
+  }
+  // Already failing: the reason given is the one above.
+  if (close(fd) != 0) return -1;
+  return -1;
+}

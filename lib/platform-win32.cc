@@ -1047,3 +1047,37 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   }
   return failed_with_last_error();
 }
+
+int platform_open_regular(const char *path, int *error) {
+  if (!long_path(path)) {
+    *error = errno;
+    return -1;
+  }
+  // The reparse point itself, not what it leads to; a directory does
+  // not open without backup semantics.
+  HANDLE h = CreateFileW(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD attributes = GetFileAttributesW(full);
+    failed_with_last_error();
+    *error = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? EISDIR
+                 : errno;
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    failed_with_last_error();
+    *error = errno;
+  } else if (GetFileType(h) != FILE_TYPE_DISK ||
+             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    *error = EINVAL;
+  } else {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) return fd;
+    *error = errno;
+  }
+  // Already failing: the reason given is the one above.
+  if (!CloseHandle(h)) return -1;
+  return -1;
+}

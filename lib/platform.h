@@ -154,4 +154,14 @@ bool platform_remove_file(const char *path);
 // which has room for n bytes.
 bool platform_scratch_file(const char *name, char *tmp, size_t n);
 
+// ---- A file named in a directory someone else may write to ----
+
+// Opens the file path for reading only when it is a regular file itself:
+// a symbolic link (a reparse point on Windows) is not followed, a FIFO
+// does not block the open, and anything but a regular file is closed
+// again. Returns a descriptor, or -1 with an error number in *error:
+// the system's (ELOOP for a link on POSIX), EISDIR for a directory,
+// EINVAL for anything else that is not a regular file.
+int platform_open_regular(const char *path, int *error);
+
 #endif  // ADDRESSBOOK_PLATFORM_H
