@@ -4,7 +4,7 @@
 #               (build/addressbook-convert is built beside it)
 #   make test   build and run every test, plainly and under ASan + UBSan
 #   make bench  time the Release build on a long scripted run
-#   make fuzz   fuzz the command loop, then the converter, for FUZZ_SECONDS
+#   make fuzz   fuzz the command loop, the converter and its readers, for FUZZ_SECONDS
 #               seconds each (clang)
 #   make install        install both programs in $(DESTDIR)$(PREFIX)/bin,
 #                       their manual pages in $(DESTDIR)$(PREFIX)/share/man
@@ -105,6 +105,12 @@ fuzz:
 	./build-fuzz/fuzz_convert -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
 	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus-convert
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_import
+	mkdir -p build-fuzz/corpus-import
+	cp fuzz/corpus-import/* build-fuzz/corpus-import/
+	./build-fuzz/fuzz_import -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
+	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
+	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus-import
 
 windows:
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

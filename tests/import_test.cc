@@ -450,3 +450,23 @@ TEST(Import, CsvReadAsPythonsCsvModuleReadsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Import, WithoutEncodingTheConsolesAsTheAddressBookWouldSave) {
+  if (gbk_console().empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
+  TempDir dir;
+  write_file(dir.path + "/in.vcf", card3("FN:张三\r\nTEL:1\r\n") + card3("FN:王😀\r\n"));
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = gbk_console();
+  opt.argv = {convert_bin(), "--from", "vcard", "--skip", "-o", "out.dat", "in.vcf"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")),
+            (Rows{{to_gbk("张三"), "1", "", ""}}));
+  // A name the console cannot show is left out of the message.
+  EXPECT_EQ(r.err, kPrefix + "in.vcf: card 2, name: a character GBK does not have; left out\n");
+}
+
+}  // namespace
