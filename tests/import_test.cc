@@ -3,6 +3,7 @@
 // tests/import/ are written by hand in the shapes that phones and other
 // programs export.
 #include <iconv.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,7 +399,10 @@ TEST(Import, ACardDirectoryInNameOrderRegularFilesOnly) {
                        "cards/link.vcf: line 0: a symbolic link, which is not followed\n");
 }
 
-TEST(Import, APhotoOfTenMegabytesIsPassedOverInLinearTime) {
+// A reader that went back over a long line, or held it, would take
+// minutes here (run_program gives up after 20 seconds) or show in the
+// memory.
+TEST(Import, APhotoOfTenMegabytesIsPassedOverNotHeld) {
   TempDir dir;
   std::string photo(10 * 1024 * 1024, 'A');
   std::string folded;
@@ -408,8 +412,13 @@ TEST(Import, APhotoOfTenMegabytesIsPassedOverInLinearTime) {
   RunResult r = convert({"--from", "vcard", "-e", "utf-8", "-o", "out.dat", "in.vcf"}, dir.path);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")), (Rows{{"a", "1", "", ""}}));
-  // The input is held once, the photo never a second time.
-  EXPECT_LT(r.max_rss_kb, 2 * 10 * 1024 + 30 * 1024);
+#ifndef ADDRESSBOOK_SANITIZED
+  // The input is held once, the photo never a second time. (The
+  // sanitizers' own memory would count too.)
+  if (!under_wine() && getenv("ADDRESSBOOK_TEST_RUNNER") == nullptr) {
+    EXPECT_LT(r.max_rss_kb, 2 * 10 * 1024 + 30 * 1024);
+  }
+#endif
 }
 
 TEST(Import, CsvReadAsPythonsCsvModuleReadsIt) {
