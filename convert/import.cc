@@ -138,12 +138,13 @@ bool take_contact(void *ctx, const Contact *c) {
 
 bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole) {
   Import *im = static_cast<Import *>(ctx);
-  char text[400];
+  char at[40] = "", text[400];
+  if (line > 0) snprintf(at, sizeof at, "line %zu: ", line);
   if (place == 0 || whole)
-    snprintf(text, sizeof text, "line %zu: %s", line, why);
+    snprintf(text, sizeof text, "%s%s%s", at, why, im->skip && !whole ? "; left out" : "");
   else
-    snprintf(text, sizeof text, "line %zu: %s %zu: %s%s", line, im->entry, place, why,
-             im->skip && !whole ? "; left out" : "");
+    snprintf(text, sizeof text, "%s%s %zu: %s%s", at, im->entry, place, why,
+             im->skip ? "; left out" : "");
   say_line(im, text);
   if (whole || !im->skip) {
     im->refused = true;

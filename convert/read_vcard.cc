@@ -469,5 +469,5 @@ void read_vcards(const char *s, size_t n, const ContactSink *sink) {
   while (!r.stopped && next_logical(&r.scan, &r.line)) read_line(&r);
   if (r.stopped) return;
   if (r.card.open) card_bad(&r, r.card.contact.line, "card without its END:VCARD");
-  if (!r.stopped && r.card.number == 0) say_bad(&r, 0, r.scan.line, "not a vCard: no BEGIN:VCARD", true);
+  if (!r.stopped && r.card.number == 0) say_bad(&r, 0, 0, "not a vCard: no BEGIN:VCARD", true);
 }

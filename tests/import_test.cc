@@ -274,7 +274,7 @@ TEST(Import, BadInputIsRefusedNamingTheLine) {
     std::string message;
   } kCases[] = {
       {"not a vCard", "vcard", "hello\r\n", "line 1: not a vCard: a line outside BEGIN:VCARD and END:VCARD"},
-      {"an empty file", "vcard", "", "line 0: not a vCard: no BEGIN:VCARD"},
+      {"an empty file", "vcard", "", "not a vCard: no BEGIN:VCARD"},
       {"a card without its END", "vcard", card3("FN:a\r\n") + "BEGIN:VCARD\r\nFN:b\r\n",
        "line 5: card 2: card without its END:VCARD"},
       {"a line without a colon", "vcard", card3("FN:a\r\nnonsense\r\n"),
@@ -387,16 +387,16 @@ TEST(Import, ACardDirectoryInNameOrderRegularFilesOnly) {
   RunResult refused = convert({"--from", "vdir", "-e", "utf-8", "-o", "out.dat", "cards"}, dir.path);
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(read_file(dir.path + "/out.dat"), "");
-  EXPECT_EQ(refused.err, kPrefix + "cards/dir.vcf: line 0: a directory, not a card\n");
+  EXPECT_EQ(refused.err, kPrefix + "cards/dir.vcf: a directory, not a card\n");
 
   RunResult r = convert({"--from", "vdir", "--skip", "-e", "utf-8", "-o", "out.dat", "cards"},
                         dir.path);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")),
             (Rows{{"upper case first", "", "", ""}, {"first", "", "", ""}, {"second", "", "", ""}}));
-  EXPECT_EQ(r.err, kPrefix + "cards/dir.vcf: line 0: a directory, not a card\n" + kPrefix +
-                       "cards/fifo.vcf: line 0: not a regular file\n" + kPrefix +
-                       "cards/link.vcf: line 0: a symbolic link, which is not followed\n");
+  EXPECT_EQ(r.err, kPrefix + "cards/dir.vcf: a directory, not a card; left out\n" + kPrefix +
+                       "cards/fifo.vcf: not a regular file; left out\n" + kPrefix +
+                       "cards/link.vcf: a symbolic link, which is not followed; left out\n");
 }
 
 // A reader that went back over a long line, or held it, would take
