@@ -168,6 +168,10 @@ TEST(Import, WhatGoesIntoARecord) {
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=\r\n"
        "=A0=E4=B8=89\r\nEND:VCARD\r\n",
        {"张三", "", "", ""}},
+      {"quoted-printable GB2312, as older Chinese phones write it",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=GB2312;ENCODING=QUOTED-PRINTABLE:=C0=EE;=C0=D7\r\n"
+       "END:VCARD\r\n",
+       {"李雷", "", "", ""}},
       {"GBK made UTF-8 before the escapes are undone",
        card3("FN;CHARSET=GBK:" + gbk_semicolon + "\r\n"), {"乗;x", "", "", ""}},
       {"undeclared GBK bytes", card3("FN:" + to_gbk("张三") + "\r\n"), {"张三", "", "", ""}},
@@ -360,6 +364,23 @@ TEST(Import, UsageErrorsMakeNothing) {
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in.vcf"}) << c.what;
     EXPECT_EQ(read_file(dir.path + "/in.vcf"), card3("FN:a\r\n")) << c.what;
   }
+}
+
+TEST(Import, AFailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  std::string input;
+  for (int i = 0; i < 20; i++) input += card3("FN:p" + std::to_string(i) + "\r\nTEL:1\r\n");
+  write_file(dir.path + "/in.vcf", input);
+  write_file(dir.path + "/out.dat", "keep");
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.file_size_limit = 700;  // half the records
+  opt.argv = {convert_bin(), "--from", "vcard", "-o", "out.dat", "in.vcf"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, kPrefix + "out.dat: File too large\n");
+  EXPECT_EQ(read_file(dir.path + "/out.dat"), "keep");
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"in.vcf", "out.dat"}));
 }
 
 TEST(Import, StandardInputWhenNoInputIsNamed) {
