@@ -76,19 +76,18 @@ const size_t kShownSize = visible_room(kMessageSize / 2) + 1;
 // control characters made visible; as it is otherwise.
 const char *shown(const char *name, char *buf) {
   char converted[kMessageSize / 2];
-  const char *s = name;
-  if (platform_names_are_utf8() && current_encoding() != kUtf8 &&
-      convert_text(kUtf8, current_encoding(), name, strlen(name), converted, sizeof converted,
-                   nullptr) >= 0)
-    s = converted;
+  bool was_converted = platform_names_are_utf8() && current_encoding() != kUtf8 &&
+                       convert_text(kUtf8, current_encoding(), name, strlen(name), converted,
+                                    sizeof converted, nullptr) >= 0;
+  const char *s = was_converted ? converted : name;
   size_t n = strlen(s);
   if (platform_is_console(2) && has_controls(s, n, current_encoding())) {
     if (n > kMessageSize / 2) n = kMessageSize / 2;
     buf[make_visible(s, n, current_encoding(), buf)] = '\0';
     return buf;
   }
-  if (s == name) return name;
-  memcpy(buf, s, n + 1);
+  if (!was_converted) return name;
+  memcpy(buf, converted, n + 1);
   return buf;
 }
 
