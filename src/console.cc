@@ -2,6 +2,7 @@
 // a fixed output buffer that is written out before every wait for input.
 #include "console.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
 
@@ -151,7 +152,8 @@ void console_flush() {
     // Nobody sees the dialogue: answering it blind would act on prompts
     // never shown. The input ends here, what was read ahead with it.
     con.out_failed = true;
-    con.out_error = platform_last_error();
+    // A failure the system gave no number for is still a failure.
+    con.out_error = platform_last_error() != 0 ? platform_last_error() : EIO;
     con.in_pos = con.in_len;
     con.in_ended = true;
   }

@@ -120,6 +120,7 @@ TEST(Output, AWriteThatFailsLaterEndsTheDialogueAndSaysWhatWasNotSaved) {
   opt.stdin_path = dir.path + "/in";
   opt.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write",
                  "-e", "inject=write:error=EIO:when=2"};
+  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
   opt.argv = {addressbook_bin(), "book.dat"};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
