@@ -165,6 +165,17 @@ musl:
 	  -DADDRESSBOOK_CONVERT=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-musl -j $(JOBS) --target addressbook
 
+# The plain suite in a GBK locale (made with localedef) on two
+# processors, as someone in such an environment would run it: the tools
+# that are not ours must still read our UTF-8, and nothing may sort by
+# the locale's collation.
+.PHONY: ci-gbk
+ci-gbk: build-test
+	mkdir -p build-test/locales
+	localedef -i zh_CN -f GBK build-test/locales/zh_CN.GBK
+	cd build-test && LOCPATH=$(CURDIR)/build-test/locales LC_ALL=zh_CN.GBK \
+	  taskset -c 0,1 ctest --output-on-failure -j 2
+
 # The whole suite built with clang.
 ci-clang:
 	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DADDRESSBOOK_WERROR=ON \

@@ -48,6 +48,7 @@ int write_streamed(const RecordFile *f, const Options &opt) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (!platform_standard_streams()) return 1;
   platform_init();
   platform_arguments(&argc, &argv);
   convert_platform_init();

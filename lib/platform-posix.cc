@@ -24,6 +24,36 @@
 
 void platform_init() {}
 
+namespace {
+
+// Which of descriptors 0, 1 and 2 were closed when the program started,
+// and are the null device now.
+bool closed_at_start[3];
+
+// True when fd was closed at start: reading and writing it fail.
+bool was_closed(int fd) {
+  if (fd < 0 || fd > 2 || !closed_at_start[fd]) return false;
+  errno = EBADF;
+  return true;
+}
+
+}  // namespace
+
+bool platform_standard_streams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, so fd itself: those below are open.
+    int null = open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    if (null < 0) return false;
+    if (null != fd) {
+      bool moved = dup2(null, fd) == fd;
+      if (close(null) != 0 || !moved) return false;
+    }
+    closed_at_start[fd] = true;
+  }
+  return true;
+}
+
 void platform_arguments(int *, char ***) {}
 
 namespace {
@@ -71,6 +101,7 @@ Encoding platform_console_encoding() {
 }
 
 long platform_read(int fd, char *buf, size_t n) {
+  if (was_closed(fd)) return -1;
   for (;;) {
     ssize_t r = read(fd, buf, n);
     if (r >= 0) return static_cast<long>(r);
@@ -79,6 +110,7 @@ long platform_read(int fd, char *buf, size_t n) {
 }
 
 bool platform_write(int fd, const char *buf, size_t n) {
+  if (was_closed(fd)) return false;
   while (n > 0) {
     ssize_t r = write(fd, buf, n);
     if (r < 0) {

@@ -324,6 +324,15 @@ void platform_init() {
   _setmode(2, _O_BINARY);  // messages: platform_write adds the CRs
 }
 
+bool platform_standard_streams() {
+  // Nothing to do: the C runtime keeps descriptors 0, 1 and 2 for the
+  // standard streams even when the process has none (they are then
+  // invalid, and reading or writing them fails), so a file opened later
+  // never takes their place; and the files this layer writes are opened
+  // as handles, never as descriptors.
+  return true;
+}
+
 Encoding platform_console_encoding() {
   // The console's output code page when there is a console, otherwise
   // the ANSI code page: 936 and 54936 are GBK, anything else UTF-8.

@@ -15,6 +15,14 @@
 // raw bytes in and CR LF line breaks out; on POSIX, nothing to do.
 void platform_init();
 
+// Makes sure that descriptors 0, 1 and 2 are open, each one that is
+// closed opened on the null device, so that no file the program opens
+// later takes the place of a standard stream, to receive its output or
+// its messages. Reading or writing one that was closed still fails, as
+// it would have (EBADF). Called first of all. Returns false when the
+// null device cannot be opened: the program then ends at once.
+bool platform_standard_streams();
+
 // Makes *argv the program's arguments in the encoding file names are
 // given to this layer in: on Windows the UTF-16 command line converted
 // to UTF-8 (so that any name opens, whatever the code page); on POSIX

@@ -369,6 +369,43 @@ TEST(ConvertOutput, AFullStandardOutputIsAnError) {
   EXPECT_EQ(read_file(dir.path + "/err"), kPrefix + "standard output: No space left on device\n");
 }
 
+TEST(ConvertOutput, AClosedStandardStreamIsNeverAFileOfOurs) {
+  // With standard error closed, the output's temporary file must not
+  // become descriptor 2 and take in the warning; with standard output or
+  // input closed, writing or reading it fails as it always did, and
+  // never turns into an empty input or an output gone nowhere.
+  if (under_wine()) GTEST_SKIP() << "a closed descriptor is POSIX's";
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"a\x01" "b", "1", "", "x@y"}}));
+  std::string cards = convert({"-f", "vcard"}, dir.path).out;
+  ASSERT_NE(cards.find("FN;CHARSET=UTF-8:ab\r\n"), std::string::npos) << cards;
+  const std::string kWarning = kPrefix + "record 1, name: control characters left out\n";
+  const struct {
+    const char *redirect;           // what the shell closes
+    std::vector<std::string> args;  // the converter's
+    int status;
+    std::string err;
+  } kCases[] = {
+      {"2>&-", {"-f", "vcard", "-o", "out.vcf", "file.txt"}, 0, ""},
+      {">&-", {"-f", "vcard", "file.txt"}, 1,
+       kWarning + kPrefix + "standard output: Bad file descriptor\n"},
+      {"<&-", {"-f", "vcard", "-o", "out.vcf", "-"}, 1,
+       kPrefix + "standard input: cannot read: Bad file descriptor\n"},
+  };
+  for (const auto &c : kCases) {
+    remove((dir.path + "/out.vcf").c_str());
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.wrapper = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect};
+    opt.argv = {convert_bin()};
+    opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run_program("", opt);
+    EXPECT_EQ(r.exit_status, c.status) << c.redirect;
+    EXPECT_EQ(r.err, c.err) << c.redirect;
+    EXPECT_EQ(read_file(dir.path + "/out.vcf"), c.status == 0 ? cards : "") << c.redirect;
+  }
+}
+
 }  // namespace
 
 namespace {
