@@ -44,7 +44,8 @@ size_t text_width(const char *s, size_t length) {
 // with a character to spare.
 lxw_error size_columns(const RecordFile *f, lxw_worksheet *ws) {
   size_t widest[kFieldCount];
-  for (int k = 0; k < kFieldCount; k++) widest[k] = text_width(kColumnNames[k], strlen(kColumnNames[k]));
+  for (int k = 0; k < kFieldCount; k++)
+    widest[k] = text_width(kColumnNames[k], strlen(kColumnNames[k]));
   RecordText t;
   for (size_t i = 0; i < f->count; i++) {
     record_text(f, i, &t);

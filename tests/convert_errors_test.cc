@@ -388,8 +388,9 @@ TEST(ConvertErrors, AnInputCutShortWhileItIsReadEndsTheRunCleanly) {
     TempDir dir;
     write_file(dir.path + "/big.dat", records);
     write_file(dir.path + "/out.vcf", "keep");
-    std::string cmd = "cd '" + dir.path + "' && { strace -f -qq -o /dev/null -P '" + dir.path + "/big.dat' " +
-                      "-e trace=pread64 " +
+    // The leak checker cannot run traced.
+    std::string cmd = "cd '" + dir.path + "' && { ASAN_OPTIONS=detect_leaks=0 strace -f -qq " +
+                      "-o /dev/null -P '" + dir.path + "/big.dat' -e trace=pread64 " +
                       "-e inject=pread64:delay_enter=800000:when=2 '" + convert_bin() +
                       "' -e utf-8 -f vcard " + (to_file ? "-o out.vcf " : "") +
                       "big.dat >stdout.txt 2>err.txt; echo $? > status; } & " +

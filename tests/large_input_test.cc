@@ -92,7 +92,8 @@ TEST(LargeInput, EveryFormatAsFromOneProcessor) {
   std::string csv = read_file(dir.path + "/all.csv");
   EXPECT_EQ(csv.compare(0, head.size(), head), 0) << csv.substr(0, 120);
   std::string json = read_file(dir.path + "/all.json");
-  EXPECT_EQ(json.compare(0, 21, "[\n  {\"name\": \"\xe5\xbc\xa0\xe4\xb8\x89\""), 0) << json.substr(0, 120);
+  const std::string first = "[\n  {\"name\": \"\xe5\xbc\xa0\xe4\xb8\x89\"";
+  EXPECT_EQ(json.compare(0, first.size(), first), 0) << json.substr(0, 120);
 }
 
 TEST(LargeInput, TheFirstBadFieldIsNamedWhereverItIs) {
