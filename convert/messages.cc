@@ -34,6 +34,12 @@ void describe_problem(const RecordError *e, char *out, size_t n) {
     case kProblemRead:
       snprintf(out, n, "cannot read: %s", platform_error_text(e->error_number));
       break;
+    case kProblemCutShort:
+      snprintf(out, n,
+               "cut short by another program while it was read (it had %llu bytes); "
+               "nothing was written",
+               size);
+      break;
     case kProblemNoMemory: snprintf(out, n, "out of memory"); break;
     case kProblemDirectory: snprintf(out, n, "cannot read: Is a directory"); break;
     case kProblemNotRegular: snprintf(out, n, "not a regular file"); break;

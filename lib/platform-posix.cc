@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,22 +149,11 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
-namespace {
-void catch_cut_input();
-}  // namespace
-
-const char *platform_map_file(int fd, size_t n) {
-  catch_cut_input();
-  int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;  // every page at once, not a fault for each
-#endif
-  void *p = mmap(nullptr, n, PROT_READ, flags, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<const char *>(p);
-}
-
-void platform_unmap_file(const char *p, size_t n) {
-  munmap(const_cast<char *>(p), n);
+long platform_read_at(int fd, char *buf, size_t n, uint64_t offset) {
+  for (;;) {
+    ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 bool platform_close(int fd) { return close(fd) == 0; }
@@ -409,32 +397,6 @@ struct Replacement {
 };
 
 Replacement replacing;
-
-// A mapped file cut shorter by another program while it is read: the
-// read of a page past its new end raises SIGBUS. Rather than die of it
-// with a replacement's temporary file left behind, say what happened,
-// remove that file, and end with status 1. Only async-signal-safe calls.
-void on_cut_input(int) {
-  // Threads reading the file may all find it cut: the first says so and
-  // ends the run, the others wait for that.
-  static char said = 0;
-  if (__atomic_exchange_n(&said, 1, __ATOMIC_SEQ_CST) != 0)
-    for (;;) pause();
-  static const char kSaid[] =
-      "the file being read was cut short by another program; nothing was written\n";
-  ssize_t w = write(2, kSaid, sizeof kSaid - 1);
-  (void)w;
-  if (replacing.active && replacing.fd >= 0) unlink(replacing.tmp);
-  _exit(1);
-}
-
-void catch_cut_input() {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_cut_input;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGBUS, &sa, nullptr);  // without it the default still ends the run
-}
 
 // Gives back the signal mask and SIGXFSZ's action. Neither can fail with
 // what they were given back; a signal that came meanwhile takes effect

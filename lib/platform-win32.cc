@@ -826,17 +826,21 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
-const char *platform_map_file(int fd, size_t n) {
+long platform_read_at(int fd, char *buf, size_t n, uint64_t offset) {
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) return nullptr;
-  void *p = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, n);
-  CloseHandle(mapping);  // the view keeps the mapping while it lasts
-  return static_cast<const char *>(p);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // The offset given with the read: the handle's own position is not used.
+  OVERLAPPED at;
+  memset(&at, 0, sizeof at);
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (ReadFile(file, buf, want, &got, &at)) return static_cast<long>(got);
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  errno = EIO;
+  return -1;
 }
-
-void platform_unmap_file(const char *p, size_t) { UnmapViewOfFile(p); }
 
 bool platform_close(int fd) { return _close(fd) == 0; }
 

@@ -68,20 +68,12 @@ enum FileKind {
 // Tells what fd is, and for a regular file puts its size in *size.
 FileKind platform_file_kind(int fd, uint64_t *size);
 
-// Maps the first n bytes (n >= 1) of the regular file fd into memory,
-// read-only and read in at once, so that a large file is neither copied
-// nor paged in a page at a time. Returns their address, or null when the
-// system will not map it (the caller reads it instead). The mapping
-// outlives fd. It is the file itself: a change to the file while it is
-// mapped shows through, and on POSIX a file cut shorter by someone else
-// meanwhile raises SIGBUS (Windows refuses to cut a mapped file). The address book replaces its files by renaming a new one into
-// place, which leaves a mapped old one as it was. On POSIX such a cut
-// ends the program with a message on standard error and status 1, the
-// temporary file of a replacement under way removed.
-const char *platform_map_file(int fd, size_t n);
-
-// Undoes platform_map_file of n bytes at p.
-void platform_unmap_file(const char *p, size_t n);
+// Reads up to n bytes of the regular file fd from byte offset on into
+// buf, without moving fd's position: threads may read parts of one file
+// at once. Returns the bytes read (0 at the end of the file, which
+// another program may have cut short meanwhile), or -1 on an error
+// (platform_last_error says which).
+long platform_read_at(int fd, char *buf, size_t n, uint64_t offset);
 
 // Closes fd. Returns false on an error.
 bool platform_close(int fd);

@@ -130,6 +130,9 @@ void say_record_problem(const char *file, const RecordError *e) {
     case kProblemRead:
       say(2, "无法读取：%s\n", platform_error_text(e->error_number));
       break;
+    case kProblemCutShort:
+      say(2, "读取时被另一个程序截短（原有%llu字节），没有读入任何记录\n", size);
+      break;
     case kProblemNoMemory: say(2, "内存不足\n"); break;
     case kProblemDirectory: say(2, "是目录，不是通讯录文件\n"); break;
     case kProblemNotRegular: say(2, "不是普通文件\n"); break;
