@@ -106,7 +106,8 @@ TEST(Vdir, ACardPerRecordAsTheVcardWriterWritesIt) {
   REQUIRE_WORKING("khard", "command -v khard");
   write_file(dir.path + "/khard.conf", "[addressbooks]\n[[cards]]\npath = " + dir.path +
                                            "/cards\n[general]\neditor = /bin/true\n"
-                                           "merge_editor = /bin/true\n");
+                                           "merge_editor = /bin/true\n"
+                                           "[contact table]\ndisplay = formatted_name\n");
   std::string listed = shell_transcript("HOME='" + dir.path + "' khard -c '" + dir.path +
                                     "/khard.conf' phone --parsable");
   for (const auto &row : kRows) {
