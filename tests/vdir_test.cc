@@ -268,7 +268,13 @@ TEST(Vdir, VdirsyncerSyncsTheCardsThroughRadicaleAndBack) {
   REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
   REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
   TempDir dir;
-  write_file(dir.path + "/file.txt", record_file(kRows));
+  // A record with no name still makes a card the server takes (its FN is
+  // the number), and an empty one makes none.
+  std::vector<std::vector<std::string>> rows = kRows;
+  rows.push_back({"", "13900001111", "", ""});
+  rows.push_back({"欧阳修", "", "", "ouyang@example.cn"});
+  rows.push_back({"", "", "", ""});
+  write_file(dir.path + "/file.txt", record_file(rows));
   // vdirsyncer's local storage is a directory of collections: ours is
   // vdirs/cards, and the one synced back is back/cards.
   ASSERT_EQ(mkdir((dir.path + "/vdirs").c_str(), 0700), 0);
@@ -301,7 +307,7 @@ TEST(Vdir, VdirsyncerSyncsTheCardsThroughRadicaleAndBack) {
   for (const auto &f : files_of(dir.path + "/back/cards")) back.push_back(sorted_lines(f.second));
   std::sort(ours.begin(), ours.end());
   std::sort(back.begin(), back.end());
-  EXPECT_EQ(back.size(), kRows.size());
+  EXPECT_EQ(back.size(), rows.size() - 1);
   EXPECT_EQ(back, ours);
 }
 
