@@ -11,6 +11,7 @@
 
 const char kUsage[] =
     "usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
+    "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
     "\n"
     "Writes the contacts of an address book record file in a format that\n"
     "other programs read, in UTF-8 (the listing in the console's encoding).\n"
@@ -24,6 +25,10 @@ const char kUsage[] =
     "                           default, guessed), gbk, gb18030 or utf-8\n"
     "  -o, --output OUTPUT      replace the file OUTPUT with the result, all\n"
     "                           or nothing; - is standard output, the default\n"
+    "  --query WORD             print the contacts with an e-mail that match\n"
+    "                           WORD (in the name, its pinyin or initials, a\n"
+    "                           number or the e-mail) as mutt's query_command\n"
+    "                           and aerc's address-book-cmd read them\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n";
 
@@ -68,6 +73,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"output", required_argument, nullptr, 'o'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
+                                 {"query", required_argument, nullptr, 'q'},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -75,6 +81,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->file = nullptr;
   opt->help = false;
   opt->version = false;
+  opt->query = nullptr;
+  bool format_given = false;
   opterr = 0;  // the messages are ours
   int c;
   while ((c = getopt_long(argc, argv, ":f:e:o:hV", kLong, nullptr)) != -1) {
@@ -84,6 +92,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
           snprintf(err, n, "unknown format %s", optarg);
           return false;
         }
+        format_given = true;
         break;
       case 'e':
         if (!encoding_by_name(optarg, &opt->encoding)) {
@@ -94,6 +103,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'o': opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
       case 'h': opt->help = true; return true;
       case 'V': opt->version = true; return true;
+      case 'q': opt->query = optarg; break;
       case ':': snprintf(err, n, "option %s needs a value", argv[optind - 1]); return false;
       default:
         // A letter unknown within a cluster (-Vx) is named alone.
@@ -110,6 +120,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
     return false;
   }
   if (opt->file == nullptr) opt->file = "file.txt";
+  if (opt->query != nullptr && (format_given || opt->output != nullptr)) {
+    snprintf(err, n, "--query writes its own lines to standard output: no -f or -o");
+    return false;
+  }
   if ((opt->format == kFormatXlsx || opt->format == kFormatVdir) && opt->output == nullptr) {
     snprintf(err, n, "-f %s needs -o %s", opt->format == kFormatXlsx ? "xlsx" : "vdir",
              opt->format == kFormatXlsx ? "FILE" : "DIR");

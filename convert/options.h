@@ -14,6 +14,8 @@ struct Options {
   const char *file;        // FILE, "file.txt" when not given, "-" for standard input
   bool help;               // -h or --help: print the usage and nothing else
   bool version;            // -V or --version: print the version and nothing else
+  const char *query;       // --query WORD: the contacts that match WORD, for
+                           // a mail client; nullptr when not given
 };
 
 // The most records a file may hold.
