@@ -132,6 +132,9 @@ void platform_replace_abort();
 // n bytes of data, as the calls above do. Returns false on any failure.
 bool platform_replace_file(const char *name, const char *data, size_t n);
 
+// The same, with the system's error number of a failure in *error.
+bool platform_replace_file_telling(const char *name, const char *data, size_t n, int *error);
+
 // ---- Directories and files, for the converter's card directory and
 // workbook. Each returns false on a failure, platform_last_error() then
 // telling why. ----
