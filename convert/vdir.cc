@@ -135,7 +135,7 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, Uuid
 }  // namespace
 
 bool write_vdir(const RecordFile *f, const char *dir, char *err, size_t n) {
-  if (!platform_make_dir(dir)) {
+  if (!platform_make_dirs(dir)) {
     snprintf(err, n, "%s", platform_error_text(platform_last_error()));
     return false;
   }

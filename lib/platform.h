@@ -143,6 +143,10 @@ bool platform_replace_file_telling(const char *name, const char *data, size_t n,
 // directory is already there.
 bool platform_make_dir(const char *path);
 
+// The same for path and each missing directory above it, as mkdir -p
+// does: every one made only its owner may enter.
+bool platform_make_dirs(const char *path);
+
 // Calls each(name, ctx) for every entry of the directory path but "."
 // and "..", in no particular order, until it returns false. Names come
 // in the encoding platform_names_are_utf8 tells.

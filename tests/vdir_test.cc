@@ -188,6 +188,51 @@ TEST(Vdir, ACardThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(read_file(dir.path + "/cards"), "a file, not a directory");
 }
 
+TEST(Vdir, TheMissingDirectoriesAboveAreMadeAsMkdirPMakesThem) {
+  const struct {
+    const char *output;  // -o
+    const char *made;    // the directories that must be there after, each 0700
+    const char *error;   // standard error, "" when it worked
+  } kCases[] = {
+      {"contacts/book", "contacts contacts/book", ""},
+      {"a/b/c/cards/", "a a/b a/b/c a/b/c/cards", ""},
+      {"a//b", "a a/b", ""},
+      {"there/cards", "there/cards", ""},  // "there" is made beforehand, 0755
+      {"plain/cards", "", "addressbook-convert: plain/cards: Not a directory\n"},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    write_file(dir.path + "/file.txt", record_file(kRows));
+    ASSERT_EQ(mkdir((dir.path + "/there").c_str(), 0755), 0);
+    write_file(dir.path + "/plain", "a file");
+    RunResult r = convert({"-f", "vdir", "-o", c.output}, dir.path);
+    EXPECT_EQ(r.err, c.error) << c.output;
+    EXPECT_EQ(r.exit_status, c.error[0] == '\0' ? 0 : 1) << c.output;
+    std::string made = c.made;
+    for (size_t at = 0; at < made.size();) {
+      size_t end = made.find(' ', at);
+      if (end == std::string::npos) end = made.size();
+      std::string sub = made.substr(at, end - at);
+      at = end + 1;
+      struct stat st;
+      ASSERT_EQ(stat((dir.path + "/" + sub).c_str(), &st), 0) << c.output << ": " << sub;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << sub;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.output << ": " << sub;
+    }
+    std::string cards = dir.path + "/" + c.output;
+    if (c.error[0] == '\0') {
+      EXPECT_EQ(list_dir(cards).size(), kRows.size()) << c.output;
+    }
+  }
+  // The example of the manual page and the READMEs: a path from $HOME.
+  TempDir home;
+  write_file(home.path + "/file.txt", record_file(kRows));
+  ASSERT_EQ(shell_transcript("cd '" + home.path + "' && export HOME='" + home.path + "' && '" +
+                             convert_bin() + "' -f vdir -o ~/contacts/book"),
+            "");
+  EXPECT_EQ(list_dir(home.path + "/contacts/book").size(), kRows.size());
+}
+
 // A TCP port on 127.0.0.1 that nothing listens on now.
 int free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
