@@ -357,3 +357,75 @@ TEST(Vdir, VdirsyncerSyncsTheCardsThroughRadicaleAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The indented lines of text, unindented, from the one that is `first`
+// up to the next line that is not indented (blank lines kept).
+std::string indented_block(const std::string &text, const std::string &first) {
+  size_t at = text.find("\n    " + first + "\n");
+  if (at == std::string::npos) return "";
+  std::string block;
+  for (at++; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.compare(0, 4, "    ") != 0) break;
+    block += (line.empty() ? "" : line.substr(4)) + "\n";
+    at = end + 1;
+  }
+  return block;
+}
+
+// The lines of a configuration but its comments.
+std::string without_comments(const std::string &conf) {
+  std::string s;
+  for (size_t at = 0; at < conf.size();) {
+    size_t end = conf.find('\n', at);
+    std::string line = conf.substr(at, end - at);
+    if (line.rfind("#", 0) != 0) s += line + "\n";
+    at = end + 1;
+  }
+  return s;
+}
+
+TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
+  REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
+  REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
+  std::string conf =
+      indented_block(read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.md"), "[general]");
+  ASSERT_NE(conf, "");
+  // The Chinese README gives the same configuration, its comments aside.
+  EXPECT_EQ(without_comments(indented_block(
+                read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.zh-CN.md"), "[general]")),
+            without_comments(conf));
+  // Copied as written, but for the server's address: ours.
+  TempDir home;
+  int port = free_port();
+  ASSERT_GT(port, 0);
+  const std::string example_url = "https://dav.example.cn/";
+  size_t url = conf.find(example_url);
+  ASSERT_NE(url, std::string::npos) << conf;
+  conf.replace(url, example_url.size(), "http://127.0.0.1:" + std::to_string(port) + "/");
+  ASSERT_EQ(shell_transcript("mkdir -p '" + home.path + "/.config/vdirsyncer'"), "");
+  write_file(home.path + "/.config/vdirsyncer/config", conf);
+  write_file(home.path + "/通讯录.dat", record_file(kRows));
+  Radicale server(home.path, port);
+  ASSERT_TRUE(wait_for_port(port, 10)) << "Radicale did not start";
+  // The commands the README gives, from the user's home.
+  std::string env = "cd '" + home.path + "' && export HOME='" + home.path + "' && ";
+  EXPECT_EQ(shell_transcript(env + "'" + convert_bin() + "' -f vdir -o ~/contacts/book 通讯录.dat"),
+            "");
+  std::string said = shell_transcript(env + "yes | vdirsyncer discover");
+  ASSERT_EQ(said.find("<exit"), std::string::npos) << said;
+  said = shell_transcript(env + "vdirsyncer sync");
+  ASSERT_EQ(said.find("<exit"), std::string::npos) << said;
+  // Every card is on the server.
+  int status = 0;
+  std::string on_server = shell_output("find '" + home.path +
+                                           "/collections' -name '*.vcf' -type f "
+                                           "-not -path '*/.Radicale*' | wc -l",
+                                       &status);
+  EXPECT_EQ(std::stoi(on_server), static_cast<int>(kRows.size()));
+}
+
+}  // namespace
