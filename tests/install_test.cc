@@ -140,9 +140,15 @@ TEST(WineZip, UnpackedHoldsBothBuildsAndTheTextsAndItsProgramsRun) {
     std::string text = read_file(dir.path + "/" + name);
     EXPECT_EQ(text.substr(0, 3), "\xef\xbb\xbf") << name;
     EXPECT_TRUE(crlf_lines(text)) << name;
-    EXPECT_NE(text.find("sudo apt install ./dist/addressbook_*.deb"), std::string::npos) << name;
     EXPECT_NE(text.find("addressbook-convert [-f"), std::string::npos) << name;
-    EXPECT_EQ(text.find("make test"), std::string::npos) << name << ": the developers' part";
+    // The section on Windows: code pages, the end of input.
+    for (const char *held : {"chcp", "936", "Ctrl-Z", "x86_64\\addressbook.exe"})
+      EXPECT_NE(text.find(held), std::string::npos) << name << ": no " << held;
+    // Nothing of building, testing or packaging, and no link to a file
+    // that is not in the zip.
+    for (const char *left_out :
+         {"make ", "apt-get", "apt install", "dpkg", "mingw", "README.md", "README.zh-CN.md", "<!--"})
+      EXPECT_EQ(text.find(left_out), std::string::npos) << name << ": " << left_out;
   }
   std::string license = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/LICENSE");
   std::string license_txt = read_file(dir.path + "/LICENSE.txt");
