@@ -85,6 +85,19 @@ TEST(Install, MakeInstallHonoursPrefixAndDestdirAndUninstallRemovesItAll) {
   std::string make = std::string("make -C '") + ADDRESSBOOK_SOURCE_DIR + "' ";
   ASSERT_TRUE(run(make + "install PREFIX=/opt/ab DESTDIR='" + stage.path + "'"));
   EXPECT_EQ(list_dir(stage.path), std::vector<std::string>{"opt"});
+
+  // make run, with build/ built now, as typed at a shell (not from
+  // within this make): the menu comes first, with no word of make's above
+  // it, and FILE= reaches the program.
+  int status = 0;
+  std::string file = stage.path + "/通讯录.dat";
+  std::string shown = shell_output("cd '" + std::string(ADDRESSBOOK_SOURCE_DIR) +
+                                       "' && echo 5 | env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS "
+                                       "make run FILE='" + file + "' 2>&1",
+                                   &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shown, "addressbook: " + file + ": 文件不存在，作为新通讯录打开，第一次保存时创建\n" +
+                       kMenuText + kPromptText + kMenuText);
   EXPECT_EQ(files_under(stage.path + "/opt/ab"), kInstalled);
   check_installed(stage.path + "/opt/ab/bin");
   if (have_tool("man")) {
