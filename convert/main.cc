@@ -54,9 +54,12 @@ int write_query_result(const RecordFile *f, const char *query) {
   long n = convert_text(arguments_encoding(), kUtf8, query, strlen(query), word, sizeof word,
                         nullptr);
   if (n < 0) snprintf(word, sizeof word, "%s", query);  // compared as it is
+  // The records were settled in UTF-8, to be matched; the lines go out in
+  // the console's encoding, which a Windows console is then told.
+  set_encoding(platform_console_encoding());
   Output o;
   output_to_stdout(&o);
-  size_t found = write_query(f, word, platform_console_encoding(), &o);
+  size_t found = write_query(f, word, current_encoding(), &o);
   if (!output_close(&o)) {
     say_problem("standard output", platform_error_text(o.error));
     return 1;

@@ -57,7 +57,13 @@ TEST(Query, EachWayOfMatchingGivesTheLinesToTheByte) {
       {"", {0, 1, 2, 3, 4, 6}},
   };
   for (const auto &c : kCases) {
-    RunResult r = convert({"--query", c.word, "book.dat"}, dir.path);
+    // A UTF-8 console, which Wine also needs to read a Chinese word of
+    // the Unix command line.
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.env = {"LANG=C.UTF-8"};
+    opt.argv = {convert_bin(), "--query", c.word, "book.dat"};
+    RunResult r = run_program("", opt);
     std::string want = "addressbook-convert: " + std::to_string(c.contacts.size()) +
                        (c.contacts.size() == 1 ? " contact matches\n" : " contacts match\n");
     for (int i : c.contacts) want += kLines[i];
@@ -91,7 +97,11 @@ TEST(Query, AGbkConsoleTypesAndReadsGbk) {
   if (gbk_console().empty()) GTEST_SKIP() << "no GBK locale can be made here";
   TempDir dir;
   write_file(dir.path + "/file.txt", record_file(kContacts));
-  for (const std::string &word : {to_gbk("欧阳"), std::string("oyx")}) {
+  // A word typed in GBK (on Windows the command line comes in UTF-16,
+  // whatever the code page: only the lines are in GBK there).
+  std::vector<std::string> words = {"oyx"};
+  if (!under_wine()) words.push_back(to_gbk("欧阳"));
+  for (const std::string &word : words) {
     RunOptions opt;
     opt.cwd = dir.path;
     opt.env = gbk_console();
