@@ -191,6 +191,20 @@ TEST(CardNames, EveryCardHasANameAndNoEmptyProperty) {
     EXPECT_NE(back.find(fn), std::string::npos) << fn << " in\n" << back;
 }
 
+TEST(CardNames, TheTableOfReadingsIsWhatItsGeneratorWrites) {
+  // From Debian's Unihan readings, as committed: the generator also
+  // checks that every GB2312 hanzi has a reading.
+  REQUIRE_WORKING("unicode-data", "ls /usr/share/unicode/Unihan_Readings.txt*");
+  TempDir dir;
+  std::string src = ADDRESSBOOK_SOURCE_DIR;
+  ASSERT_EQ(shell_transcript("/usr/bin/python3 '" + src + "/tools/gen_pinyin_table.py' --out '" +
+                             dir.path + "'"),
+            "");
+  for (const char *name : {"pinyin_table.h", "pinyin_table.cc"})
+    EXPECT_TRUE(read_file(dir.path + "/" + name) == read_file(src + "/convert/" + name))
+        << name << " differs from what tools/gen_pinyin_table.py writes";
+}
+
 TEST(CardNames, EveryGb2312HanziHasAReading) {
   // GB2312's hanzi: rows 16 to 87, 94 a row, but for the last five of
   // row 55. Read through the program's own GBK table.

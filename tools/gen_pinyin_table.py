@@ -3,9 +3,10 @@
 reading of each hanzi that the converter's cards and its query use, from
 the kMandarin field of Unihan_Readings.txt in Debian's unicode-data.
 
-Run from anywhere: python3 tools/gen_pinyin_table.py [Unihan_Readings.txt]
-Without an argument the file is looked for where unicode-data puts it,
+Run from anywhere: python3 tools/gen_pinyin_table.py [--out DIR] [Unihan_Readings.txt]
+Without a file it is looked for where unicode-data puts it,
 /usr/share/unicode/, plain, bz2-compressed or inside Unihan.zip. The output
+goes to convert/, or to DIR (the tests compare it with convert/'s). It
 depends on nothing but that file, so two runs on it write the same bytes.
 
 What is written:
@@ -146,14 +147,18 @@ const uint16_t kPinyinCompatibility[kPinyinCompatibilityCount] = {
 
 
 def main():
-    if len(sys.argv) > 1:
-        path = sys.argv[1]
+    args = sys.argv[1:]
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "convert")
+    if len(args) >= 2 and args[0] == "--out":
+        out = args[1]
+        args = args[2:]
+    if args:
+        path = args[0]
     else:
         path = next((p for p in SEARCHED if os.path.exists(p)), None)
         if path is None:
             sys.exit("no Unihan_Readings.txt in /usr/share/unicode: apt-get install unicode-data")
     syllables, unified, compat = build(readings_text(path))
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "convert")
     for name, text in (("pinyin_table.h", header(len(syllables))),
                        ("pinyin_table.cc", source(syllables, unified, compat))):
         with open(os.path.join(out, name), "w", encoding="utf-8", newline="\n") as f:
