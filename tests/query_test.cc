@@ -1,6 +1,7 @@
 // addressbook-convert --query: the contacts that match a word, in the
 // lines mutt's query_command and aerc's address-book-cmd read, and the
 // real mutt asking for them in a terminal (tmux).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -167,6 +168,49 @@ TEST(Query, MuttFindsTheContactsThroughItsQueryCommand) {
       size_t at = screen.find(s);
       EXPECT_NE(at, std::string::npos) << s << " for " << c.word << ":\n" << screen;
     }
+  }
+}
+
+TEST(Query, AercCompletesAnAddressFromTheSameLines) {
+  if (under_wine()) GTEST_SKIP() << "aerc runs the Linux build";
+  REQUIRE_TOOL("aerc");
+  REQUIRE_TOOL("tmux");
+  TempDir dir;
+  write_file(dir.path + "/book.dat", record_file(kContacts));
+  for (const char *sub : {"/.config", "/.config/aerc", "/mail", "/mail/INBOX", "/mail/INBOX/cur",
+                          "/mail/INBOX/new", "/mail/INBOX/tmp"})
+    ASSERT_EQ(mkdir((dir.path + sub).c_str(), 0700), 0) << sub;
+  // An account on an empty maildir, and the line the manual page gives for
+  // aerc.conf, with this FILE.
+  std::string accounts = dir.path + "/.config/aerc/accounts.conf";
+  write_file(accounts, "[me]\nsource = maildir://" + dir.path +
+                           "/mail\noutgoing = /bin/true\nfrom = Me <me@example.cn>\n"
+                           "default = INBOX\n");
+  ASSERT_EQ(chmod(accounts.c_str(), 0600), 0);
+  write_file(dir.path + "/.config/aerc/aerc.conf",
+             std::string("[compose]\naddress-book-cmd = '") + convert_bin() + "' --query \"%s\" '" +
+                 dir.path + "/book.dat'\n");
+  const struct {
+    const char *typed;   // in the To: field
+    const char *offered;  // the completion aerc offers
+  } kCases[] = {{"oyx", "欧阳修 <xiu@example.cn>"}, {"zhang", "张三 <san@example.cn>"}};
+  for (const auto &c : kCases) {
+    std::string tmux = "tmux -L addressbook-aerc-" + std::to_string(getpid()) + " -f /dev/null";
+    int status = 0;
+    shell_output(tmux + " new-session -d -x 120 -y 20 \"env HOME='" + dir.path +
+                     "' XDG_CONFIG_HOME='" + dir.path +
+                     "/.config' LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color aerc\"",
+                 &status);
+    ASSERT_EQ(status, 0);
+    screen_when(tmux, "INBOX");
+    shell_output(tmux + " send-keys :compose Enter", &status);
+    screen_when(tmux, "To:");
+    shell_output(tmux + " send-keys '" + c.typed + "'", &status);
+    std::string screen = screen_when(tmux, c.offered);
+    shell_output(tmux + " kill-server", &status);
+    EXPECT_NE(screen.find(c.offered), std::string::npos) << c.typed << ":\n" << screen;
+    // The first line, which holds no address, is never offered.
+    EXPECT_EQ(screen.find("contact"), std::string::npos) << c.typed << ":\n" << screen;
   }
 }
 
