@@ -1,7 +1,9 @@
 # The two everyday commands, and the builds behind them.
 #
 #   make run    build the program in build/ and start it here
-#               (build/addressbook-convert is built beside it)
+#               (build/addressbook-convert is built beside it); quietly,
+#               so that the menu comes first. FILE=通讯录.dat opens that
+#               record file; ARGS='-e gbk 通讯录.dat' passes any arguments
 #   make test   build and run every test, plainly and under ASan + UBSan
 #   make bench  time the Release build on a long scripted run
 #   make fuzz   fuzz the command loop, the converter and its readers, for FUZZ_SECONDS
@@ -31,8 +33,9 @@ PREFIX ?= /usr/local
   test-windows clean install uninstall package package-windows static musl ci-clang ci-i686 \
   ci-qemu ci-musl ci-static ci-windows-i686
 
-run: build
-	./build/addressbook
+run:
+	@$(MAKE) --no-print-directory build >/dev/null
+	@./build/addressbook $(ARGS) $(if $(FILE),'$(FILE)')
 
 # The programs alone: no test is built, so GoogleTest need not be there.
 build:

@@ -47,7 +47,8 @@ src=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'libxlsxwriter-*
 cmake -S "$src" -B "$work/build" ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" -DCMAKE_INSTALL_LIBDIR=lib \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
-  -DUSE_SYSTEM_MINIZIP=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON >/dev/null
+  -DUSE_SYSTEM_MINIZIP=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+  -DCMAKE_PROJECT_INCLUDE="$(dirname "$(realpath "$0")")/libxlsxwriter-zlib-version.cmake" >/dev/null
 cmake --build "$work/build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 cmake --install "$work/build" >/dev/null
 echo "libxlsxwriter $(basename "$src") built in $out"

@@ -14,6 +14,12 @@ constexpr ByteSet kControls = byte_set("\x7f", true);
 
 }  // namespace
 
+bool record_is_empty(const RecordText *t) {
+  for (int k = 0; k < kFieldCount; k++)
+    if (t->length[k] != 0) return false;
+  return true;
+}
+
 bool record_is_clean(const RecordText *t) {
   for (int k = 0; k < kFieldCount; k++)
     if (any_byte_in(kControls, t->field[k], t->length[k])) return false;

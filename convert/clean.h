@@ -13,6 +13,9 @@
 // and NUL-terminates it. Returns true when one was left out.
 bool clean_field(const char *s, size_t length, char *out, size_t n);
 
+// True when every field of t is empty.
+bool record_is_empty(const RecordText *t);
+
 // True when no field of t has a control character.
 bool record_is_clean(const RecordText *t);
 

@@ -6,3 +6,5 @@
 void convert_platform_init() {}
 
 bool write_stdout(const char *data, size_t n) { return platform_write(1, data, n); }
+
+Encoding arguments_encoding() { return platform_console_encoding(); }

@@ -30,3 +30,5 @@ bool write_stdout(const char *data, size_t n) {
   }
   return true;
 }
+
+Encoding arguments_encoding() { return kUtf8; }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "encoding.h"
+
 // Makes the standard streams carry bytes unchanged: binary mode on
 // Windows, nothing to do on POSIX. Called once, first.
 void convert_platform_init();
@@ -15,5 +17,9 @@ void convert_platform_init();
 // address book writes to one, so that it is legible whatever the code
 // page; to a file or a pipe as they are. Returns false on an error.
 bool write_stdout(const char *data, size_t n);
+
+// The encoding of the command line's words: the console's on POSIX,
+// UTF-8 on Windows (platform_arguments made them so).
+Encoding arguments_encoding();
 
 #endif  // ADDRESSBOOK_CONVERT_PLATFORM_H

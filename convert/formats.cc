@@ -175,7 +175,8 @@ void write_json(const RecordText *t, bool last, Output *o) {
 
 // Writes record i of f to o in fmt, with the listing's phrases p. With
 // quiet, a card that would be warned about (a control character left
-// out) is not written, and the result is false.
+// out, or no card for a record with nothing in it) is not written, and
+// the result is false.
 bool write_record(const RecordFile *f, Format fmt, size_t i, const ListingPhrases *p,
                   bool quiet, Output *o) {
   RecordText t;
@@ -184,7 +185,7 @@ bool write_record(const RecordFile *f, Format fmt, size_t i, const ListingPhrase
     case kFormatText: write_text(&t, p, o); break;
     case kFormatVcard:
     case kFormatVcard4: {
-      if (quiet && !record_is_clean(&t)) return false;
+      if (quiet && (!record_is_clean(&t) || record_is_empty(&t))) return false;
       char uid[kUidRoom];
       card_uid(&t, i, uid);
       write_vcard(o, &t, i, uid, fmt == kFormatVcard4 ? 4 : 3);

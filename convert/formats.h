@@ -41,8 +41,10 @@ void card_uid(const RecordText *t, size_t i, char uid[kUidRoom]);
 // Writes the card of record i, whose fields in UTF-8 are t and whose UID
 // (card_uid) is uid, in vCard version 3 or 4: control characters left out (with a warning), the
 // numbers typed as phone.h tells, and a PRODID line after VERSION when
-// prodid is not null.
-void write_vcard(Output *o, const RecordText *t, size_t i, const char *uid, int version,
+// prodid is not null. The name is split into N's parts as name_parts.h
+// tells, with its pinyin. A record with every field empty has no card:
+// a warning says so and the result is false.
+bool write_vcard(Output *o, const RecordText *t, size_t i, const char *uid, int version,
                  const char *prodid = nullptr);
 
 // Writes one vCard content line: head (a property name with its

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "codec.h"
 #include "convert_platform.h"
 #include "encoding_names.h"
 #include "formats.h"
@@ -12,6 +13,7 @@
 #include "options.h"
 #include "output.h"
 #include "platform.h"
+#include "query.h"
 #include "records.h"
 #include "texts.h"
 #include "vdir.h"
@@ -45,6 +47,27 @@ int write_streamed(const RecordFile *f, const Options &opt) {
   return 0;
 }
 
+// Prints the contacts of the settled file f (UTF-8) that match the
+// query, in the console's encoding. Returns the exit status: 0 when some
+// matched, 1 when none did or the output failed.
+int write_query_result(const RecordFile *f, const char *query) {
+  char word[kFieldTextRoom * 4];
+  long n = convert_text(arguments_encoding(), kUtf8, query, strlen(query), word, sizeof word,
+                        nullptr);
+  if (n < 0) snprintf(word, sizeof word, "%s", query);  // compared as it is
+  // The records were settled in UTF-8, to be matched; the lines go out in
+  // the console's encoding, which a Windows console is then told.
+  set_encoding(platform_console_encoding());
+  Output o;
+  output_to_stdout(&o);
+  size_t found = write_query(f, word, current_encoding(), &o);
+  if (!output_close(&o)) {
+    say_problem("standard output", platform_error_text(o.error));
+    return 1;
+  }
+  return found > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -60,7 +83,8 @@ int main(int argc, char **argv) {
   }
   // The listing is for people: in the console's encoding, as the address
   // book's own. Every file format is UTF-8.
-  if (opt.format == kFormatText || opt.from != kSourceNone) set_encoding(platform_console_encoding());
+  if ((opt.format == kFormatText && opt.query == nullptr) || opt.from != kSourceNone)
+    set_encoding(platform_console_encoding());
   if (opt.help) return write_stdout(kUsage, strlen(kUsage)) ? 0 : 1;
   if (opt.version) {
     static const char kVersion[] = "addressbook-convert " ADDRESSBOOK_VERSION "\n";
@@ -100,7 +124,9 @@ int main(int argc, char **argv) {
   }
 
   int status = 0;
-  if (opt.format == kFormatXlsx || opt.format == kFormatVdir) {
+  if (opt.query != nullptr) {
+    status = write_query_result(&f, opt.query);
+  } else if (opt.format == kFormatXlsx || opt.format == kFormatVdir) {
     bool ok = opt.format == kFormatXlsx ? write_xlsx(&f, opt.output, err, sizeof err)
                                         : write_vdir(&f, opt.output, err, sizeof err);
     if (!ok) {

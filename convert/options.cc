@@ -12,6 +12,7 @@
 const char kUsage[] =
     "usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
     "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] -o FILE [INPUT]\n"
+    "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
     "\n"
     "Writes the contacts of an address book record file in a format that\n"
     "other programs read, in UTF-8 (the listing in the console's encoding).\n"
@@ -32,6 +33,10 @@ const char kUsage[] =
     "                           not given)\n"
     "  --skip                   with --from: write the contacts that fit,\n"
     "                           naming each one left out\n"
+    "  --query WORD             print the contacts with an e-mail that match\n"
+    "                           WORD (in the name, its pinyin or initials, a\n"
+    "                           number or the e-mail) as mutt's query_command\n"
+    "                           and aerc's address-book-cmd read them\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n";
 
@@ -102,6 +107,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"version", no_argument, nullptr, 'V'},
                                  {"from", required_argument, nullptr, kOptionFrom},
                                  {"skip", no_argument, nullptr, kOptionSkip},
+                                 {"query", required_argument, nullptr, 'q'},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -112,6 +118,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->from = kSourceNone;
   opt->skip = false;
   bool format_given = false, output_given = false;
+  opt->query = nullptr;
   opterr = 0;  // the messages are ours
   int c;
   while ((c = getopt_long(argc, argv, ":f:e:o:hV", kLong, nullptr)) != -1) {
@@ -122,6 +129,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
           snprintf(err, n, "unknown format %s", optarg);
           return false;
         }
+        format_given = true;
         break;
       case 'e':
         if (!encoding_by_name(optarg, &opt->encoding)) {
@@ -141,6 +149,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
         opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
       case 'h': opt->help = true; return true;
       case 'V': opt->version = true; return true;
+      case 'q': opt->query = optarg; break;
       case ':': snprintf(err, n, "option %s needs a value", argv[optind - 1]); return false;
       default:
         // A letter unknown within a cluster (-Vx) is named alone.
@@ -172,6 +181,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
     if (opt->file == nullptr) opt->file = "-";
   }
   if (opt->file == nullptr) opt->file = "file.txt";
+  if (opt->query != nullptr && (format_given || opt->output != nullptr)) {
+    snprintf(err, n, "--query writes its own lines to standard output: no -f or -o");
+    return false;
+  }
   if ((opt->format == kFormatXlsx || opt->format == kFormatVdir) && opt->output == nullptr) {
     snprintf(err, n, "-f %s needs -o %s", opt->format == kFormatXlsx ? "xlsx" : "vdir",
              opt->format == kFormatXlsx ? "FILE" : "DIR");

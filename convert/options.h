@@ -25,6 +25,8 @@ struct Options {
   bool skip;               // --skip: the contacts that fit are written
   bool help;               // -h or --help: print the usage and nothing else
   bool version;            // -V or --version: print the version and nothing else
+  const char *query;       // --query WORD: the contacts that match WORD, for
+                           // a mail client; nullptr when not given
 };
 
 // The most records a file may hold.

@@ -1,9 +1,12 @@
 // vCard 3.0 (RFC 2426) and 4.0 (RFC 6350): one card per record.
+#include <stdio.h>
 #include <string.h>
 
 #include "byte_set.h"
 #include "clean.h"
 #include "formats.h"
+#include "messages.h"
+#include "name_parts.h"
 #include "phone.h"
 #include "sha1.h"
 
@@ -130,8 +133,9 @@ struct TelHead {
 struct CardHeads {
   const char *begin;            // BEGIN and VERSION, each with its CR LF
   size_t begin_len;
-  const char *n;                // head of N, whose value is the name as family name
+  const char *n;                // head of N
   size_t n_len;
+  bool n_always;                // N is there even for no name (3.0 needs it)
   const char *fn;               // head of FN
   size_t fn_len;
   bool fn_first;                // FN comes before N
@@ -145,6 +149,7 @@ struct CardHeads {
 // other number has no type (voice by default).
 const CardHeads kVcard3 = {LIT("BEGIN:VCARD\r\nVERSION:3.0\r\n"),
                            LIT("N;CHARSET=UTF-8:"),
+                           true,
                            LIT("FN;CHARSET=UTF-8:"),
                            false,
                            {{{LIT("TEL:")}, {LIT("TEL;TYPE=CELL:")}},
@@ -153,6 +158,7 @@ const CardHeads kVcard3 = {LIT("BEGIN:VCARD\r\nVERSION:3.0\r\n"),
                            kEscapeCommaSemicolon};
 const CardHeads kVcard4 = {LIT("BEGIN:VCARD\r\nVERSION:4.0\r\n"),
                            LIT("N:"),
+                           false,
                            LIT("FN:"),
                            true,
                            {{{LIT("TEL;TYPE=voice:")}, {LIT("TEL;TYPE=cell:")}},
@@ -211,7 +217,33 @@ void vcard_text_line(Output *o, const char *head, const char *value) {
   folded_line(o, head, strlen(head), v, n);
 }
 
-void write_vcard(Output *o, const RecordText *t, size_t i, const char *uid, int version,
+// Writes N: the family and given names of p, escaped as N's parts are,
+// and no additional names, prefix or suffix.
+void n_line(Output *o, const CardHeads &h, const NameParts *p) {
+  if (p->family[0] == '\0' && p->given[0] == '\0') {
+    out_bytes(o, LIT("N:;;;;\r\n"));
+    return;
+  }
+  char v[2 * kEscapedRoom + 8];
+  size_t n = escape_value(p->family, strnlen(p->family, sizeof p->family), kEscapeCommaSemicolon, v);
+  v[n++] = ';';
+  n += escape_value(p->given, strnlen(p->given, sizeof p->given), kEscapeCommaSemicolon, v + n);
+  memcpy(v + n, ";;;", 3);
+  folded_line(o, h.n, h.n_len, v, n + 3);
+}
+
+// Writes the phonetic names of p that it has, as phones read them to
+// sort and file the card.
+void phonetic_lines(Output *o, const NameParts *p) {
+  if (p->phonetic_family[0] != '\0')
+    text_line(o, LIT("X-PHONETIC-LAST-NAME:"), p->phonetic_family, strlen(p->phonetic_family),
+              kEscapeCommaSemicolon);
+  if (p->phonetic_given[0] != '\0')
+    text_line(o, LIT("X-PHONETIC-FIRST-NAME:"), p->phonetic_given, strlen(p->phonetic_given),
+              kEscapeCommaSemicolon);
+}
+
+bool write_vcard(Output *o, const RecordText *t, size_t i, const char *uid, int version,
                  const char *prodid) {
   const CardHeads &h = version == 4 ? kVcard4 : kVcard3;
   // The fields as they are, unless some control character is to go.
@@ -221,20 +253,38 @@ void write_vcard(Output *o, const RecordText *t, size_t i, const char *uid, int 
     clean_record(t, i, &cleaned);
     c = &cleaned;
   }
-  const char *name = c->field[kFieldName];
-  size_t name_len = c->length[kFieldName];
+  if (record_is_empty(c)) {
+    char what[96];
+    snprintf(what, sizeof what, "record %zu: every field is empty; it has no card", i + 1);
+    say_problem(nullptr, what);
+    return false;
+  }
+  // The card's name: the contact's, else the first number, else the
+  // e-mail, so that no card goes without one.
+  Field shown = kFieldName;
+  while (c->length[shown] == 0) shown = static_cast<Field>(shown + 1);
+  const char *fn = c->field[shown];
+  size_t fn_len = c->length[shown];
+  NameParts parts;
+  split_name(c->field[kFieldName], c->length[kFieldName], &parts);
+  bool named = c->length[kFieldName] != 0;
+
   out_bytes(o, h.begin, h.begin_len);
   if (prodid != nullptr) vcard_text_line(o, "PRODID:", prodid);
   out_bytes(o, "UID:", 4);
   out_bytes(o, uid, kUidRoom - 1);
   out_bytes(o, "\r\n", 2);
-  if (h.fn_first) text_line(o, h.fn, h.fn_len, name, name_len, h.esc);
-  // No given name, additional names, prefix or suffix. N escapes the
-  // semicolon in every version: it separates N's parts.
-  text_line(o, h.n, h.n_len, name, name_len, kEscapeCommaSemicolon, LIT(";;;;"));
-  if (!h.fn_first) text_line(o, h.fn, h.fn_len, name, name_len, h.esc);
-  tel_line(o, h, true, c, kFieldPhone1);
-  if (c->length[kFieldPhone2] != 0) tel_line(o, h, false, c, kFieldPhone2);
-  text_line(o, h.email, h.email_len, c->field[kFieldEmail], c->length[kFieldEmail], h.esc);
+  if (h.fn_first) text_line(o, h.fn, h.fn_len, fn, fn_len, h.esc);
+  if (named || h.n_always) n_line(o, h, &parts);
+  if (!h.fn_first) text_line(o, h.fn, h.fn_len, fn, fn_len, h.esc);
+  phonetic_lines(o, &parts);
+  // No property for an empty field; the first number there is, is the
+  // first.
+  if (c->length[kFieldPhone1] != 0) tel_line(o, h, true, c, kFieldPhone1);
+  if (c->length[kFieldPhone2] != 0)
+    tel_line(o, h, c->length[kFieldPhone1] == 0, c, kFieldPhone2);
+  if (c->length[kFieldEmail] != 0)
+    text_line(o, h.email, h.email_len, c->field[kFieldEmail], c->length[kFieldEmail], h.esc);
   out_bytes(o, "END:VCARD\r\n", 11);
+  return true;
 }

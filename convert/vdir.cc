@@ -96,15 +96,16 @@ bool sweep_entry(const char *name, void *ctx) {
 }
 
 // Writes the card of record i to dir unless its file holds it already,
-// and its UUID to *u.
-bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, Uuid *u, char *err,
-              size_t n) {
+// and its UUID to *u; *made is false for a record that has no card.
+bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, Uuid *u, bool *made,
+              char *err, size_t n) {
   char uid[kUidRoom];
   card->len = 0;
   RecordText t;
   record_text(f, i, &t);
   card_uid(&t, i, uid);
-  write_vcard(card, &t, i, uid, 3, kProdid);
+  *made = write_vcard(card, &t, i, uid, 3, kProdid);
+  if (!*made) return true;
   if (card->failed) {
     snprintf(err, n, "out of memory");
     return false;
@@ -134,7 +135,7 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, Uuid
 }  // namespace
 
 bool write_vdir(const RecordFile *f, const char *dir, char *err, size_t n) {
-  if (!platform_make_dir(dir)) {
+  if (!platform_make_dirs(dir)) {
     snprintf(err, n, "%s", platform_error_text(platform_last_error()));
     return false;
   }
@@ -146,12 +147,17 @@ bool write_vdir(const RecordFile *f, const char *dir, char *err, size_t n) {
   Output card;
   output_to_memory(&card);
   bool ok = true;
-  for (size_t i = 0; ok && i < f->count; i++) ok = put_card(f, i, dir, &card, &uuids[i], err, n);
+  size_t cards = 0;
+  for (size_t i = 0; ok && i < f->count; i++) {
+    bool made = false;
+    ok = put_card(f, i, dir, &card, &uuids[cards], &made, err, n);
+    if (made) cards++;
+  }
   output_discard(&card);
   if (ok) {
     // Only now, with every card in place, are the gone ones removed.
-    qsort(uuids, f->count, sizeof(Uuid), compare_uuids);
-    Sweep s = {dir, uuids, f->count, err, n, false};
+    qsort(uuids, cards, sizeof(Uuid), compare_uuids);
+    Sweep s = {dir, uuids, cards, err, n, false};
     if (!platform_list_dir(dir, sweep_entry, &s) && !s.failed) {
       snprintf(err, n, "%s", platform_error_text(platform_last_error()));
       ok = false;

@@ -587,6 +587,24 @@ bool platform_make_dir(const char *path) {
   return false;
 }
 
+bool platform_make_dirs(const char *path) {
+  char prefix[4096];
+  size_t n = strlen(path);
+  if (n >= sizeof prefix) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // Each directory above path, from the top: at every slash that follows
+  // a part of the name.
+  for (size_t at = 1; at < n; at++) {
+    if (path[at] != '/' || path[at - 1] == '/') continue;
+    memcpy(prefix, path, at);
+    prefix[at] = '\0';
+    if (!platform_make_dir(prefix)) return false;
+  }
+  return platform_make_dir(path);
+}
+
 bool platform_list_dir(const char *path, bool (*each)(const char *name, void *ctx),
                        void *ctx) {
   DIR *d = opendir(path);

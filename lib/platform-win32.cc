@@ -994,6 +994,32 @@ bool platform_make_dir(const char *path) {
   return false;
 }
 
+bool platform_make_dirs(const char *path) {
+  char prefix[kPathUnits * 3];
+  size_t n = strlen(path);
+  if (n >= sizeof prefix) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // Each directory above path, from the top, at every separator that
+  // follows a part of the name; not a drive (C:) or the server and share
+  // of a network path (\\server\share), which no one makes.
+  size_t first = 1;
+  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+    int parts = 0;
+    for (first = 2; first < n && parts < 2; first++)
+      if (path[first] == '\\' || path[first] == '/') parts++;
+  }
+  for (size_t at = first; at < n; at++) {
+    bool separator = path[at] == '\\' || path[at] == '/';
+    if (!separator || path[at - 1] == '\\' || path[at - 1] == '/' || path[at - 1] == ':') continue;
+    memcpy(prefix, path, at);
+    prefix[at] = '\0';
+    if (!platform_make_dir(prefix)) return false;
+  }
+  return platform_make_dir(path);
+}
+
 bool platform_list_dir(const char *path, bool (*each)(const char *name, void *ctx),
                        void *ctx) {
   if (!long_path(path)) return false;

@@ -132,6 +132,9 @@ void platform_replace_abort();
 // n bytes of data, as the calls above do. Returns false on any failure.
 bool platform_replace_file(const char *name, const char *data, size_t n);
 
+// The same, with the system's error number of a failure in *error.
+bool platform_replace_file_telling(const char *name, const char *data, size_t n, int *error);
+
 // ---- Directories and files, for the converter's card directory and
 // workbook. Each returns false on a failure, platform_last_error() then
 // telling why. ----
@@ -139,6 +142,10 @@ bool platform_replace_file(const char *name, const char *data, size_t n);
 // Makes the directory path, which only its owner may enter, unless a
 // directory is already there.
 bool platform_make_dir(const char *path);
+
+// The same for path and each missing directory above it, as mkdir -p
+// does: every one made only its owner may enter.
+bool platform_make_dirs(const char *path);
 
 // Calls each(name, ctx) for every entry of the directory path but "."
 // and "..", in no particular order, until it returns false. Names come

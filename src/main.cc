@@ -78,7 +78,7 @@ void copy_field(char *field, const char *value, size_t size) {
 
 // Fills the table from the record file `file`, converted to the
 // console's encoding. A file that does not exist, in a directory that
-// does, is an empty book. Returns false, having said why, when the file
+// does, is an empty book, with a word that says so. Returns false, having said why, when the file
 // cannot be used.
 bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
   RecordFile f;
@@ -89,7 +89,10 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
     size_t n = strlen(file);
     bool file_name = n > 0 && file[n - 1] != '/';
     if (e.problem == kProblemOpen && e.error_number == ENOENT && file_name) {
-      if (platform_parent_exists(file)) return true;
+      if (platform_parent_exists(file)) {
+        say_new_book(file);
+        return true;
+      }
       say_missing_directory(file);
       return false;
     }

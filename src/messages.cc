@@ -182,6 +182,16 @@ void say_guess_close(const char *file, Encoding taken) {
       encoding_name(taken));
 }
 
+void say_new_book(const char *file) {
+  say_file_prefix(file);
+  say(2, "文件不存在，作为新通讯录打开，第一次保存时创建\n");
+}
+
+void say_save_failed(const char *file, int error) {
+  say_file_prefix(file);
+  say(2, "保存失败：%s\n", platform_error_text(error));
+}
+
 void say_not_saved(const char *file) {
   say_file_prefix(file);
   say(2, "输入已结束，修改没有保存到这个文件\n");

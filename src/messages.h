@@ -31,6 +31,12 @@ void say_converted(const char *file, Encoding from, Encoding to);
 // The record file's encoding was guessed, with another one close.
 void say_guess_close(const char *file, Encoding taken);
 
+// The record file does not exist yet: a new book, made at the first save.
+void say_new_book(const char *file);
+
+// Saving to file failed, for the system's error number error.
+void say_save_failed(const char *file, int error);
+
 // The input ended with changes not saved to file.
 void say_not_saved(const char *file);
 

@@ -3,6 +3,7 @@
 
 #include "book.h"
 #include "console.h"
+#include "messages.h"
 #include "operations.h"
 #include "platform.h"
 
@@ -29,7 +30,13 @@ void save(xinxi *table, int count) {
   // The slots are contiguous 70-byte records: the file is their bytes.
   const char *bytes = reinterpret_cast<const char *>(padded);
   size_t size = static_cast<size_t>(count) * kRecordSize;
-  bool ok = platform_replace_file(book_file(), bytes, size);
+  int error = 0;
+  bool ok = platform_replace_file_telling(book_file(), bytes, size, &error);
   book_saved(ok);
-  if (!ok) put_text(kSaveError);
+  if (!ok) {
+    put_text(kSaveError);
+    // The reason after the dialogue's word, on standard error.
+    console_flush();
+    say_save_failed(book_file(), error);
+  }
 }

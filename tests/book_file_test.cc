@@ -2,7 +2,9 @@
 // the question before leaving with changes, the files it refuses, the
 // encodings it reads, and its command line. The real program, on real
 // pipes and files.
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,11 @@ namespace {
 
 const std::string kAsk = "修改尚未保存，是否保存？1.保存 2.不保存";
 const std::string kPrefix = "addressbook: ";
+
+// The word for a FILE that does not exist yet.
+std::string new_book(const std::string &file) {
+  return kPrefix + file + ": 文件不存在，作为新通讯录打开，第一次保存时创建\n";
+}
 
 // Two records: one with a second number, one without.
 const std::string kTwo = record_file({{"张三", "13800138000", "010-1", "z@a.cn"},
@@ -73,13 +80,17 @@ TEST(BookFile, TheDialogueIsThatOfTheRecordsEnteredFirst) {
 
 TEST(BookFile, AMissingFileIsAnEmptyBookMadeByTheFirstSave) {
   TempDir dir;
+  // Said on standard error: the dialogue's bytes are those of any book.
   RunResult r = book({"new.dat"}, dir.path, "2 5");
   EXPECT_EQ(r.out, kMenuText + kPromptText + kMenuText + kPromptText + kMenuText);
+  EXPECT_EQ(r.err, new_book("new.dat"));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{});  // nothing made unasked
   r = book({"new.dat"}, dir.path, "1 a 1 2 b 6 5");
+  EXPECT_EQ(r.err, new_book("new.dat"));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"new.dat"});  // no file.txt
+  EXPECT_EQ(book({"new.dat"}, dir.path, "5").err, "");  // there now
   EXPECT_EQ(record_fields(read_file(dir.path + "/new.dat"), 0),
             (std::vector<std::string>{"a", "1", "", "b"}));
   struct stat st;
@@ -215,6 +226,41 @@ TEST(BookFile, AFailedSaveAtTheQuestionKeepsTheDialogueGoing) {
   EXPECT_EQ(r.exit_status, 1);  // the last save tried failed
   EXPECT_EQ(read_file(dir.path + "/book.dat"), kTwo);
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"book.dat"});
+}
+
+TEST(BookFile, AFailedSaveSaysWhyBesideTheDialoguesError) {
+  // The dialogue says "error" on standard output as it always has; the
+  // reason, in the system's words, follows on standard error.
+  const struct {
+    const char *what;
+    std::vector<std::string> args;  // FILE, or none for file.txt
+    const char *file;               // where the save goes
+    bool directory;                 // that name is a directory already
+    long size_limit;                // RLIMIT_FSIZE, -1 for none
+    int error;                      // the errno the save fails with
+  } kCases[] = {
+      {"file.txt is a directory", {}, "file.txt", true, -1, EISDIR},
+      {"a file-size limit", {}, "file.txt", false, 100, EFBIG},
+      {"a file-size limit on FILE", {"b.dat"}, "b.dat", false, 100, EFBIG},
+  };
+  for (const auto &c : kCases) {
+    if (under_wine() && c.size_limit >= 0) continue;  // no limit reaches Wine's program
+    TempDir dir;
+    if (c.directory) {
+      ASSERT_EQ(mkdir((dir.path + "/" + c.file).c_str(), 0700), 0);
+    }
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = {addressbook_bin()};
+    opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
+    opt.file_size_limit = c.size_limit;
+    RunResult r = run_program("1 a 1 2 b 1 c 2 2 d 6 5 2", opt);
+    EXPECT_NE(r.out.find(kPromptText + "error\n" + kMenuText), std::string::npos) << c.what;
+    std::string said = kPrefix + c.file + ": 保存失败：" + strerror(c.error) + "\n";
+    std::string err = r.err;
+    if (!c.args.empty()) err = err.substr(new_book(c.file).size());
+    EXPECT_EQ(err.substr(0, said.size()), said) << c.what;
+  }
 }
 
 // ---- Files refused ----
@@ -450,7 +496,7 @@ TEST(BookFile, TheCommandLine) {
     TempDir dir;
     RunResult r = book({e, "b.dat"}, dir.path, "5");
     EXPECT_EQ(r.exit_status, 0) << e;
-    EXPECT_EQ(r.err, "") << e;
+    EXPECT_EQ(r.err, new_book("b.dat")) << e;
   }
 }
 

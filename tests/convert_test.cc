@@ -46,31 +46,35 @@ const std::string kText =
 
 const std::string kVcard3 = crlf({
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[0],
-    "N;CHARSET=UTF-8:诸葛孔明先生2;;;;", "FN;CHARSET=UTF-8:诸葛孔明先生2",
+    "N;CHARSET=UTF-8:诸葛;孔明先生2;;;", "FN;CHARSET=UTF-8:诸葛孔明先生2",
+    "X-PHONETIC-LAST-NAME:Zhuge", "X-PHONETIC-FIRST-NAME:Kongmingxiansheng2",
     "TEL;TYPE=CELL:13800138000", "EMAIL;TYPE=INTERNET:zhuge@example.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[1],
-    "N;CHARSET=UTF-8:a\\,b\\;c\"d\\\\e;;;;", "FN;CHARSET=UTF-8:a\\,b\\;c\"d\\\\e",
+    "N;CHARSET=UTF-8:;a\\,b\\;c\"d\\\\e;;;", "FN;CHARSET=UTF-8:a\\,b\\;c\"d\\\\e",
     "TEL:+86\\,10\\;5\"6\\\\7", "TEL:010-1234",
     "EMAIL;TYPE=INTERNET:x\\;y\\,z\"w\\\\v@q.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[2],
-    "N;CHARSET=UTF-8:Nineteen-bytes-name;;;;", "FN;CHARSET=UTF-8:Nineteen-bytes-name",
+    "N;CHARSET=UTF-8:;Nineteen-bytes-name;;;", "FN;CHARSET=UTF-8:Nineteen-bytes-name",
     "TEL:12345678901234", "TEL:98765432109876",
     "EMAIL;TYPE=INTERNET:nineteen12@bytes.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:3.0", std::string("UID:") + kUids[3],
-    "N;CHARSET=UTF-8:李四;;;;", "FN;CHARSET=UTF-8:李四", "TEL:139",
+    "N;CHARSET=UTF-8:李;四;;;", "FN;CHARSET=UTF-8:李四",
+    "X-PHONETIC-LAST-NAME:Li", "X-PHONETIC-FIRST-NAME:Si", "TEL:139",
     "TEL:020", "EMAIL;TYPE=INTERNET:li@例.cn", "END:VCARD"});
 
 const std::string kVcard4 = crlf({
     "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[0], "FN:诸葛孔明先生2",
-    "N:诸葛孔明先生2;;;;", "TEL;TYPE=cell;PREF=1:13800138000", "EMAIL:zhuge@example.cn",
+    "N:诸葛;孔明先生2;;;", "X-PHONETIC-LAST-NAME:Zhuge",
+    "X-PHONETIC-FIRST-NAME:Kongmingxiansheng2", "TEL;TYPE=cell;PREF=1:13800138000", "EMAIL:zhuge@example.cn",
     "END:VCARD",
     "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[1], "FN:a\\,b;c\"d\\\\e",
-    "N:a\\,b\\;c\"d\\\\e;;;;", "TEL;TYPE=voice;PREF=1:+86\\,10;5\"6\\\\7",
+    "N:;a\\,b\\;c\"d\\\\e;;;", "TEL;TYPE=voice;PREF=1:+86\\,10;5\"6\\\\7",
     "TEL;TYPE=voice:010-1234", "EMAIL:x;y\\,z\"w\\\\v@q.cn", "END:VCARD",
     "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[2], "FN:Nineteen-bytes-name",
-    "N:Nineteen-bytes-name;;;;", "TEL;TYPE=voice;PREF=1:12345678901234",
+    "N:;Nineteen-bytes-name;;;", "TEL;TYPE=voice;PREF=1:12345678901234",
     "TEL;TYPE=voice:98765432109876", "EMAIL:nineteen12@bytes.cn", "END:VCARD",
-    "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[3], "FN:李四", "N:李四;;;;",
+    "BEGIN:VCARD", "VERSION:4.0", std::string("UID:") + kUids[3], "FN:李四", "N:李;四;;;",
+    "X-PHONETIC-LAST-NAME:Li", "X-PHONETIC-FIRST-NAME:Si",
     "TEL;TYPE=voice;PREF=1:139", "TEL;TYPE=voice:020", "EMAIL:li@例.cn", "END:VCARD"});
 
 const std::string kCsvHeader = "\xef\xbb\xbfName,Phone 1 - Value,Phone 2 - Value,E-mail 1 - Value\r\n";
@@ -199,16 +203,18 @@ std::string cards_read_back(const char *version) {
       {"12345678901234,98765432109876", "12345678901234(VOICE)*,98765432109876(VOICE)"},
       {"139,020", "139(VOICE)*,020(VOICE)"},
   };
-  const char *const rows[][2] = {
-      {"诸葛孔明先生2", "zhuge@example.cn"},
-      {"a,b;c\"d\\e", "x;y,z\"w\\v@q.cn"},
-      {"Nineteen-bytes-name", "nineteen12@bytes.cn"},
-      {"李四", "li@例.cn"},
+  // The name, N's family and other parts, the e-mail, the pinyin.
+  const char *const rows[][5] = {
+      {"诸葛孔明先生2", "诸葛", "孔明先生2|||", "zhuge@example.cn", "Zhuge|Kongmingxiansheng2"},
+      {"a,b;c\"d\\e", "", "a,b;c\"d\\e|||", "x;y,z\"w\\v@q.cn", "|"},
+      {"Nineteen-bytes-name", "", "Nineteen-bytes-name|||", "nineteen12@bytes.cn", "|"},
+      {"李四", "李", "四|||", "li@例.cn", "Li|Si"},
   };
   std::string s;
   for (int i = 0; i < 4; i++)
     s += std::string(version) + "\t" + kUids[i] + "\t" + kUids[i] + "\t" + rows[i][0] + "\t" +
-         rows[i][0] + "\t|||\t" + numbers[i][v3 ? 0 : 1] + "\t" + rows[i][1] + "\n";
+         rows[i][1] + "\t" + rows[i][2] + "\t" + numbers[i][v3 ? 0 : 1] + "\t" + rows[i][3] +
+         "\t" + rows[i][4] + "\n";
   return s;
 }
 
@@ -391,19 +397,19 @@ TEST(Convert, ControlCharactersAndLineBreaksInFields) {
       // Left out of cards, with a word for each field that lost any.
       {"vcard4", crlf({"BEGIN:VCARD", "VERSION:4.0",
                        "UID:urn:uuid:7e1e50ce-4c69-55c2-935e-ce3f0939ce68",
-                       "FN:abc", "N:abc;;;;", "TEL;TYPE=voice;PREF=1:12", "TEL;TYPE=voice:34",
+                       "FN:abc", "N:;abc;;;", "TEL;TYPE=voice;PREF=1:12", "TEL;TYPE=voice:34",
                        "EMAIL:xyz", "END:VCARD",
                        "BEGIN:VCARD", "VERSION:4.0",
                        "UID:urn:uuid:ef0c0dea-c12c-57cb-96c4-3977740f0386", "FN:q\"q",
-                       "N:q\"q;;;;", "TEL;TYPE=voice;PREF=1:", "TEL;TYPE=voice:s;s",
+                       "N:;q\"q;;;", "TEL;TYPE=voice;PREF=1:s;s",
                        "EMAIL:b\\\\b\\,", "END:VCARD"})},
       {"vcard", crlf({"BEGIN:VCARD", "VERSION:3.0",
                       "UID:urn:uuid:7e1e50ce-4c69-55c2-935e-ce3f0939ce68",
-                      "N;CHARSET=UTF-8:abc;;;;", "FN;CHARSET=UTF-8:abc", "TEL:12", "TEL:34",
+                      "N;CHARSET=UTF-8:;abc;;;", "FN;CHARSET=UTF-8:abc", "TEL:12", "TEL:34",
                       "EMAIL;TYPE=INTERNET:xyz", "END:VCARD",
                       "BEGIN:VCARD", "VERSION:3.0",
                       "UID:urn:uuid:ef0c0dea-c12c-57cb-96c4-3977740f0386",
-                      "N;CHARSET=UTF-8:q\"q;;;;", "FN;CHARSET=UTF-8:q\"q", "TEL:",
+                      "N;CHARSET=UTF-8:;q\"q;;;", "FN;CHARSET=UTF-8:q\"q",
                       "TEL:s\\;s", "EMAIL;TYPE=INTERNET:b\\\\b\\,", "END:VCARD"})},
   };
   const std::string warnings =

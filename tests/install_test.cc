@@ -85,6 +85,19 @@ TEST(Install, MakeInstallHonoursPrefixAndDestdirAndUninstallRemovesItAll) {
   std::string make = std::string("make -C '") + ADDRESSBOOK_SOURCE_DIR + "' ";
   ASSERT_TRUE(run(make + "install PREFIX=/opt/ab DESTDIR='" + stage.path + "'"));
   EXPECT_EQ(list_dir(stage.path), std::vector<std::string>{"opt"});
+
+  // make run, with build/ built now, as typed at a shell (not from
+  // within this make): the menu comes first, with no word of make's above
+  // it, and FILE= reaches the program.
+  int status = 0;
+  std::string file = stage.path + "/通讯录.dat";
+  std::string shown = shell_output("cd '" + std::string(ADDRESSBOOK_SOURCE_DIR) +
+                                       "' && echo 5 | env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS "
+                                       "make run FILE='" + file + "' 2>&1",
+                                   &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shown, "addressbook: " + file + ": 文件不存在，作为新通讯录打开，第一次保存时创建\n" +
+                       kMenuText + kPromptText + kMenuText);
   EXPECT_EQ(files_under(stage.path + "/opt/ab"), kInstalled);
   check_installed(stage.path + "/opt/ab/bin");
   if (have_tool("man")) {
@@ -140,9 +153,15 @@ TEST(WineZip, UnpackedHoldsBothBuildsAndTheTextsAndItsProgramsRun) {
     std::string text = read_file(dir.path + "/" + name);
     EXPECT_EQ(text.substr(0, 3), "\xef\xbb\xbf") << name;
     EXPECT_TRUE(crlf_lines(text)) << name;
-    EXPECT_NE(text.find("sudo apt install ./dist/addressbook_*.deb"), std::string::npos) << name;
     EXPECT_NE(text.find("addressbook-convert [-f"), std::string::npos) << name;
-    EXPECT_EQ(text.find("make test"), std::string::npos) << name << ": the developers' part";
+    // The section on Windows: code pages, the end of input.
+    for (const char *held : {"chcp", "936", "Ctrl-Z", "x86_64\\addressbook.exe"})
+      EXPECT_NE(text.find(held), std::string::npos) << name << ": no " << held;
+    // Nothing of building, testing or packaging, and no link to a file
+    // that is not in the zip.
+    for (const char *left_out :
+         {"make ", "apt-get", "apt install", "dpkg", "mingw", "README.md", "README.zh-CN.md", "<!--"})
+      EXPECT_EQ(text.find(left_out), std::string::npos) << name << ": " << left_out;
   }
   std::string license = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/LICENSE");
   std::string license_txt = read_file(dir.path + "/LICENSE.txt");

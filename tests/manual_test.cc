@@ -58,6 +58,58 @@ std::set<std::string> options_and_numbers(const std::string &text) {
   return found;
 }
 
+// The code point of the UTF-8 character that ends at s[end - 1] or
+// starts at s[at]: 0 when there is none.
+char32_t code_point_at(const std::string &s, size_t at) {
+  if (at >= s.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(s[at]);
+  if (c < 0x80) return c;
+  int n = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+  char32_t cp = c & (0x3f >> n);
+  for (int k = 1; k <= n && at + k < s.size(); k++)
+    cp = cp << 6 | (static_cast<unsigned char>(s[at + k]) & 0x3f);
+  return cp;
+}
+char32_t code_point_before(const std::string &s, size_t end) {
+  size_t at = end;
+  while (at > 0 && (static_cast<unsigned char>(s[at - 1]) & 0xc0) == 0x80) at--;
+  return at > 0 ? code_point_at(s, at - 1) : 0;
+}
+
+// A Chinese character, or full-width punctuation (，。：、（）“” and the like).
+bool is_cjk(char32_t c) { return (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf); }
+bool is_wide_punctuation(char32_t c) {
+  return (c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef) || c == 0x201c ||
+         c == 0x201d || c == 0x2018 || c == 0x2019;
+}
+
+TEST(ManualPage, TheChinesePagesHaveNoSpaceTheirSentencesDoNotHold) {
+  // man (groff) puts a space wherever a source line breaks; inside a
+  // Chinese sentence that is a stray space, beside a Chinese character on
+  // both sides or beside full-width punctuation. (A space between Chinese
+  // and Latin letters or digits, 选 6 把, is the sentence's own.)
+  REQUIRE_TOOL("man");
+  for (const char *page : kPages) {
+    if (std::string(page).rfind("zh_CN/", 0) != 0) continue;
+    int status = 0;
+    std::string text = shell_output("MANWIDTH=200 LC_ALL=C.UTF-8 man -l '" + built_page(page) +
+                                        "' 2>&1 | col -b",
+                                    &status);
+    ASSERT_EQ(status, 0) << page;
+    std::string stray;
+    for (size_t at = 0; (at = text.find(' ', at)) != std::string::npos; at++) {
+      if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n' || text[at + 1] == ' ') continue;
+      char32_t before = code_point_before(text, at), after = code_point_at(text, at + 1);
+      if ((is_cjk(before) && is_cjk(after)) || is_wide_punctuation(before) ||
+          is_wide_punctuation(after)) {
+        size_t from = text.rfind('\n', at) + 1, to = text.find('\n', at);
+        stray += "  " + text.substr(from, to - from) + "\n";
+      }
+    }
+    EXPECT_EQ(stray, "") << page << ": stray spaces in\n" << stray;
+  }
+}
+
 TEST(ManualPage, MandocLintReportsNothing) {
   REQUIRE_TOOL("mandoc");
   for (const char *page : kPages) {

@@ -115,6 +115,8 @@ TEST(Output, AWriteThatFailsLaterEndsTheDialogueAndSaysWhatWasNotSaved) {
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   TempDir dir;
   write_file(dir.path + "/in", across_first_read(entries(), "6 5", 0));
+  // An empty book that exists, so that the first write is the first screen.
+  write_file(dir.path + "/book.dat", "");
   RunOptions opt;
   opt.cwd = dir.path;
   opt.stdin_path = dir.path + "/in";
@@ -128,7 +130,8 @@ TEST(Output, AWriteThatFailsLaterEndsTheDialogueAndSaysWhatWasNotSaved) {
   EXPECT_EQ(r.err,
             "addressbook: 标准输出：无法写入：Input/output error\n"
             "addressbook: book.dat: 对话已无法显示，修改没有保存到这个文件\n");
-  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in"});
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"book.dat", "in"}));
+  EXPECT_EQ(read_file(dir.path + "/book.dat"), "");
 }
 
 }  // namespace

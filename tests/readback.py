@@ -7,7 +7,9 @@ each contact on a line, its values separated by tabs.
 vcard (3.0 or 4.0, read by vobject): VERSION, UID, the UID Python's
 uuid.uuid5 gives for the card, FN, the family name of N, the other four
 parts of N joined by '|', the numbers (each with its types in brackets,
-the preferred one marked with a '*'), EMAIL.
+the preferred one marked with a '*'), EMAIL, then X-PHONETIC-LAST-NAME and
+X-PHONETIC-FIRST-NAME joined by '|'. A property the card lacks is empty
+(N: an empty family name and '|||').
 csv (read with encoding utf-8-sig): the header row, then every row.
 json: the keys of each object, then its values.
 xlsx (read by openpyxl): the sheets' names, then every row, each cell
@@ -50,10 +52,15 @@ def vcards_of(card, number):
     tels = card.contents.get("tel", [])
     phone1 = tels[0].value if tels else ""
     expected = "urn:uuid:%s" % uuid.uuid5(NAMESPACE, "%d\0%s\0%s" % (number, name, phone1))
-    n = card.n.value
-    rest = "|".join([n.given, n.additional, n.prefix, n.suffix])
+    family, rest = "", "|||"
+    if "n" in card.contents:
+        n = card.n.value
+        family, rest = n.family, "|".join([n.given, n.additional, n.prefix, n.suffix])
     numbers = ",".join(tel_text(t) for t in tels)
-    yield [version, card.uid.value, expected, name, n.family, rest, numbers, card.email.value]
+    email = card.email.value if "email" in card.contents else ""
+    phonetic = "|".join(card.contents[k][0].value if k in card.contents else ""
+                        for k in ("x-phonetic-last-name", "x-phonetic-first-name"))
+    yield [version, card.uid.value, expected, name, family, rest, numbers, email, phonetic]
 
 
 def csv_rows(path):

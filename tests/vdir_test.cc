@@ -106,7 +106,8 @@ TEST(Vdir, ACardPerRecordAsTheVcardWriterWritesIt) {
   REQUIRE_WORKING("khard", "command -v khard");
   write_file(dir.path + "/khard.conf", "[addressbooks]\n[[cards]]\npath = " + dir.path +
                                            "/cards\n[general]\neditor = /bin/true\n"
-                                           "merge_editor = /bin/true\n");
+                                           "merge_editor = /bin/true\n"
+                                           "[contact table]\ndisplay = formatted_name\n");
   std::string listed = shell_transcript("HOME='" + dir.path + "' khard -c '" + dir.path +
                                     "/khard.conf' phone --parsable");
   for (const auto &row : kRows) {
@@ -185,6 +186,51 @@ TEST(Vdir, ACardThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "addressbook-convert: cards: Not a directory\n");
   EXPECT_EQ(read_file(dir.path + "/cards"), "a file, not a directory");
+}
+
+TEST(Vdir, TheMissingDirectoriesAboveAreMadeAsMkdirPMakesThem) {
+  const struct {
+    const char *output;  // -o
+    const char *made;    // the directories that must be there after, each 0700
+    const char *error;   // standard error, "" when it worked
+  } kCases[] = {
+      {"contacts/book", "contacts contacts/book", ""},
+      {"a/b/c/cards/", "a a/b a/b/c a/b/c/cards", ""},
+      {"a//b", "a a/b", ""},
+      {"there/cards", "there/cards", ""},  // "there" is made beforehand, 0755
+      {"plain/cards", "", "addressbook-convert: plain/cards: Not a directory\n"},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    write_file(dir.path + "/file.txt", record_file(kRows));
+    ASSERT_EQ(mkdir((dir.path + "/there").c_str(), 0755), 0);
+    write_file(dir.path + "/plain", "a file");
+    RunResult r = convert({"-f", "vdir", "-o", c.output}, dir.path);
+    EXPECT_EQ(r.err, c.error) << c.output;
+    EXPECT_EQ(r.exit_status, c.error[0] == '\0' ? 0 : 1) << c.output;
+    std::string made = c.made;
+    for (size_t at = 0; at < made.size();) {
+      size_t end = made.find(' ', at);
+      if (end == std::string::npos) end = made.size();
+      std::string sub = made.substr(at, end - at);
+      at = end + 1;
+      struct stat st;
+      ASSERT_EQ(stat((dir.path + "/" + sub).c_str(), &st), 0) << c.output << ": " << sub;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << sub;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.output << ": " << sub;
+    }
+    std::string cards = dir.path + "/" + c.output;
+    if (c.error[0] == '\0') {
+      EXPECT_EQ(list_dir(cards).size(), kRows.size()) << c.output;
+    }
+  }
+  // The example of the manual page and the READMEs: a path from $HOME.
+  TempDir home;
+  write_file(home.path + "/file.txt", record_file(kRows));
+  ASSERT_EQ(shell_transcript("cd '" + home.path + "' && export HOME='" + home.path + "' && '" +
+                             convert_bin() + "' -f vdir -o ~/contacts/book"),
+            "");
+  EXPECT_EQ(list_dir(home.path + "/contacts/book").size(), kRows.size());
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
@@ -267,7 +313,13 @@ TEST(Vdir, VdirsyncerSyncsTheCardsThroughRadicaleAndBack) {
   REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
   REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
   TempDir dir;
-  write_file(dir.path + "/file.txt", record_file(kRows));
+  // A record with no name still makes a card the server takes (its FN is
+  // the number), and an empty one makes none.
+  std::vector<std::vector<std::string>> rows = kRows;
+  rows.push_back({"", "13900001111", "", ""});
+  rows.push_back({"欧阳修", "", "", "ouyang@example.cn"});
+  rows.push_back({"", "", "", ""});
+  write_file(dir.path + "/file.txt", record_file(rows));
   // vdirsyncer's local storage is a directory of collections: ours is
   // vdirs/cards, and the one synced back is back/cards.
   ASSERT_EQ(mkdir((dir.path + "/vdirs").c_str(), 0700), 0);
@@ -300,8 +352,80 @@ TEST(Vdir, VdirsyncerSyncsTheCardsThroughRadicaleAndBack) {
   for (const auto &f : files_of(dir.path + "/back/cards")) back.push_back(sorted_lines(f.second));
   std::sort(ours.begin(), ours.end());
   std::sort(back.begin(), back.end());
-  EXPECT_EQ(back.size(), kRows.size());
+  EXPECT_EQ(back.size(), rows.size() - 1);
   EXPECT_EQ(back, ours);
+}
+
+}  // namespace
+
+namespace {
+
+// The indented lines of text, unindented, from the one that is `first`
+// up to the next line that is not indented (blank lines kept).
+std::string indented_block(const std::string &text, const std::string &first) {
+  size_t at = text.find("\n    " + first + "\n");
+  if (at == std::string::npos) return "";
+  std::string block;
+  for (at++; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.compare(0, 4, "    ") != 0) break;
+    block += (line.empty() ? "" : line.substr(4)) + "\n";
+    at = end + 1;
+  }
+  return block;
+}
+
+// The lines of a configuration but its comments.
+std::string without_comments(const std::string &conf) {
+  std::string s;
+  for (size_t at = 0; at < conf.size();) {
+    size_t end = conf.find('\n', at);
+    std::string line = conf.substr(at, end - at);
+    if (line.rfind("#", 0) != 0) s += line + "\n";
+    at = end + 1;
+  }
+  return s;
+}
+
+TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
+  REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
+  REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
+  std::string conf =
+      indented_block(read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.md"), "[general]");
+  ASSERT_NE(conf, "");
+  // The Chinese README gives the same configuration, its comments aside.
+  EXPECT_EQ(without_comments(indented_block(
+                read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.zh-CN.md"), "[general]")),
+            without_comments(conf));
+  // Copied as written, but for the server's address: ours.
+  TempDir home;
+  int port = free_port();
+  ASSERT_GT(port, 0);
+  const std::string example_url = "https://dav.example.cn/";
+  size_t url = conf.find(example_url);
+  ASSERT_NE(url, std::string::npos) << conf;
+  conf.replace(url, example_url.size(), "http://127.0.0.1:" + std::to_string(port) + "/");
+  ASSERT_EQ(shell_transcript("mkdir -p '" + home.path + "/.config/vdirsyncer'"), "");
+  write_file(home.path + "/.config/vdirsyncer/config", conf);
+  write_file(home.path + "/通讯录.dat", record_file(kRows));
+  Radicale server(home.path, port);
+  ASSERT_TRUE(wait_for_port(port, 10)) << "Radicale did not start";
+  // The commands the README gives, from the user's home.
+  std::string env = "cd '" + home.path + "' && export HOME='" + home.path + "' && ";
+  EXPECT_EQ(shell_transcript(env + "'" + convert_bin() + "' -f vdir -o ~/contacts/book 通讯录.dat"),
+            "");
+  std::string said = shell_transcript(env + "yes | vdirsyncer discover");
+  ASSERT_EQ(said.find("<exit"), std::string::npos) << said;
+  said = shell_transcript(env + "vdirsyncer sync");
+  ASSERT_EQ(said.find("<exit"), std::string::npos) << said;
+  // Every card is on the server.
+  int status = 0;
+  std::string on_server = shell_output("find '" + home.path +
+                                           "/collections' -name '*.vcf' -type f "
+                                           "-not -path '*/.Radicale*' | wc -l",
+                                       &status);
+  EXPECT_EQ(std::stoi(on_server), static_cast<int>(kRows.size()));
 }
 
 }  // namespace

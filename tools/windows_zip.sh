@@ -2,8 +2,9 @@
 # Makes the Windows zip: tools/windows_zip.sh VERSION ZIP, run from the
 # top of the tree after make windows. The zip holds x86_64/ and i686/
 # with both programs each, README.txt and README.zh-CN.txt (the parts of
-# the READMEs for users, in UTF-8 with a byte order mark and CR LF line
-# ends, so that Notepad shows the Chinese) and LICENSE.txt.
+# the READMEs for users, the section on Windows among them, in UTF-8 with
+# a byte order mark and CR LF line ends, so that Notepad shows the
+# Chinese) and LICENSE.txt.
 set -eu
 version=$1
 zip=$2
@@ -17,6 +18,15 @@ user_part() {
     on { print }
     END { for (h in keep) if (!(h in seen)) { print "no section \"" h "\" in '"$1"'" > "/dev/stderr"; exit 1 } }
   ' "$1"
+}
+
+# Standard input without what a README marks as not for the zip (how to
+# build, test and package: lines between the two marks), and with its
+# links to the other README (README.zh-CN.md) naming the zip's copy
+# (README.zh-CN.txt) instead.
+for_zip() {
+  sed -e '/^<!-- not in the Windows zip -->$/,/^<!-- end of what is not in the Windows zip -->$/d' \
+    -e 's/\[\(README[A-Za-z.-]*\)\.md\](README[A-Za-z.-]*\.md)/\1.txt/g' | cat -s
 }
 
 # Standard input with a byte order mark and CR LF line ends.
@@ -33,10 +43,10 @@ for exe in addressbook.exe addressbook-convert.exe; do
   x86_64-w64-mingw32-strip -o "$stage/x86_64/$exe" "build-windows/$exe"
   i686-w64-mingw32-strip -o "$stage/i686/$exe" "build-windows-i686/$exe"
 done
-user_part README.md "Installing|Using it|What you saved: addressbook-convert" |
-  for_notepad > "$stage/README.txt"
-user_part README.zh-CN.md "安装|使用方法|查看保存的内容：addressbook-convert" |
-  for_notepad > "$stage/README.zh-CN.txt"
+user_part README.md "Installing|Using it|What you saved: addressbook-convert|On Windows" |
+  for_zip | for_notepad > "$stage/README.txt"
+user_part README.zh-CN.md "安装|使用方法|查看保存的内容：addressbook-convert|在 Windows 上" |
+  for_zip | for_notepad > "$stage/README.zh-CN.txt"
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
 rm -f "$zip"
 (cd "$stage" && zip -q -X -r - x86_64 i686 README.txt README.zh-CN.txt LICENSE.txt) > "$zip"
