@@ -95,12 +95,34 @@ bool has_cjk(const char *s, size_t n) {
   return false;
 }
 
+namespace {
+
+bool same_value(const Value *a, const Value *b) {
+  return a->length == b->length && !a->cut && !b->cut && memcmp(a->text, b->text, a->length) == 0;
+}
+
+// True when the full name is only what a card without a name shows in its
+// place (its number or its e-mail address, as this program and phones
+// write it): the contact has no name, and N says so by being empty.
+bool name_stands_in(const Contact *c) {
+  if (c->family.length > 0 || c->given.length > 0 || c->full_name.length == 0) return false;
+  for (size_t k = 0; k < c->phones; k++)
+    if (same_value(&c->full_name, &c->phone[k].value)) return true;
+  for (size_t k = 0; k < c->emails; k++)
+    if (same_value(&c->full_name, &c->email[k].value)) return true;
+  return false;
+}
+
+}  // namespace
+
 void contact_fields(const Contact *c, ContactFields *f) {
   memset(f, 0, sizeof *f);
   memcpy(f->left, c->left, sizeof f->left);
 
   Value *name = &f->field[kFieldName];
-  if (c->full_name.length > 0 || c->full_name.cut) {
+  if (name_stands_in(c)) {
+    name->length = 0;  // a nameless contact, shown by its number or e-mail
+  } else if (c->full_name.length > 0 || c->full_name.cut) {
     *name = c->full_name;
   } else {
     const Value *family = &c->family, *given = &c->given;

@@ -195,7 +195,10 @@ std::string awkward_file(const char *encoding) {
   Rows rows = {{"Zoë \"Q\", Jr.", "+86 10,5;5", "010\\123", "a;b,c@x.cn"},
                {"张三;李四", "138-0013-8000", "", "zs@example.com"},
                {"Müller\\Anna", "1", "2", ""},
-               {"José Ñ", "", "", "only@mail"}};
+               {"José Ñ", "", "", "only@mail"},
+               // No name: a card shows the number or the e-mail instead.
+               {"", "13900001111", "", "n@x.cn"},
+               {"", "", "", "nameless@x.cn"}};
   if (std::string(encoding) == "GBK") rows[0][0] = "Zoé \"Q\", Jr.";  // GBK has no ë
   if (std::string(encoding) == "GBK") rows[3][0] = "José N";          // ... and no Ñ
   for (auto &r : rows)
