@@ -151,7 +151,14 @@ bool platform_remove_file(const char *path);
 
 // Makes a new empty file, which only its owner may read, beside the file
 // name (".NAME.XXXXXX" in its directory), and writes its path to tmp,
-// which has room for n bytes.
+// which has room for n bytes. One at a time. Until platform_scratch_remove
+// removes it, the signals that end the program wait, as during a
+// replacement, and a program ended by its input cut short removes it
+// first (on Windows, a console event removes it).
 bool platform_scratch_file(const char *name, char *tmp, size_t n);
+
+// Removes the scratch file tmp that platform_scratch_file made, and lets
+// the signals it held back take effect.
+bool platform_scratch_remove(const char *tmp);
 
 #endif  // ADDRESSBOOK_PLATFORM_H

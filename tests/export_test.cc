@@ -285,7 +285,8 @@ bool is_export_call(const std::string &name) {
   static const char *const kCalls[] = {"newfstatat", "fstatat", "statx", "lstat", "stat",
                                        "readlink", "openat", "open", "close", "fchmod",
                                        "fchown", "write", "fsync", "rename", "renameat",
-                                       "renameat2", "unlink", "ftruncate", "rt_sigprocmask"};
+                                       "renameat2", "unlink", "ftruncate", "rt_sigprocmask", "listxattr",
+                                       "getxattr", "fsetxattr", "ioctl", "fallocate"};
   for (const char *c : kCalls)
     if (is_call(name, c)) return true;
   return false;
