@@ -378,6 +378,9 @@ struct Export {
   bool ending;                // the handler has run: the process is ending,
                               // no temporary may be made or renamed
   wchar_t tmp[kPathUnits];    // the temporary file's \\?\ path
+  bool scratch_pending;       // scratch exists: platform_scratch_file made
+                              // it, platform_scratch_remove has not removed it
+  wchar_t scratch[kPathUnits];  // that scratch file's \\?\ path
 };
 
 // Zero-initialised, as SRWLOCK_INIT is.
@@ -406,6 +409,12 @@ BOOL WINAPI on_console_event(DWORD event) {
   AcquireSRWLockExclusive(&exporting.lock);
   exporting.ending = true;
   release_temporary();
+  // A scratch file still open for writing cannot be deleted: it stays.
+  if (exporting.scratch_pending) {
+    BOOL removed = DeleteFileW(exporting.scratch);
+    (void)removed;
+    exporting.scratch_pending = false;
+  }
   ReleaseSRWLockExclusive(&exporting.lock);
   return FALSE;
 }
@@ -1015,6 +1024,11 @@ bool platform_remove_file(const char *path) {
 
 bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   if (!long_path(name)) return false;
+  if (exporting.scratch_pending) {
+    errno = EBUSY;
+    return false;
+  }
+  if (!exporting.handler_set) exporting.handler_set = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
   // ".NAME.XXXXXX" in the name's own directory, as given.
   size_t at = strlen(name);
   while (at > 0 && name[at - 1] != '/' && name[at - 1] != '\\' && name[at - 1] != ':') at--;
@@ -1041,9 +1055,40 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
     if (!long_path(tmp)) return false;
     HANDLE h = CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-    if (h != INVALID_HANDLE_VALUE) return CloseHandle(h) || failed_with_last_error();
+    if (h != INVALID_HANDLE_VALUE) {
+      if (!CloseHandle(h)) {
+        failed_with_last_error();
+        int error = errno;
+        BOOL removed = DeleteFileW(full);
+        (void)removed;
+        errno = error;
+        return false;
+      }
+      // Registered for the console event handler, unless the process is
+      // ending already.
+      AcquireSRWLockExclusive(&exporting.lock);
+      bool ending = exporting.ending;
+      if (!ending) {
+        wcscpy(exporting.scratch, full);
+        exporting.scratch_pending = true;
+      }
+      ReleaseSRWLockExclusive(&exporting.lock);
+      if (!ending) return true;
+      BOOL removed = DeleteFileW(full);
+      (void)removed;
+      errno = EINTR;
+      return false;
+    }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
       return failed_with_last_error();
   }
   return failed_with_last_error();
+}
+
+bool platform_scratch_remove(const char *tmp) {
+  bool ok = platform_remove_file(tmp);
+  AcquireSRWLockExclusive(&exporting.lock);
+  exporting.scratch_pending = false;
+  ReleaseSRWLockExclusive(&exporting.lock);
+  return ok;
 }

@@ -2,6 +2,7 @@
 #include <elf.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,13 @@ namespace {
 struct Linkage {
   std::vector<std::string> needed;  // the shared libraries it names
   bool interpreter = false;         // it has a PT_INTERP: a dynamic loader runs it
+  unsigned type = ET_NONE;          // ET_DYN for a position-independent program
+  bool relro = false;               // it has a PT_GNU_RELRO, made read-only after start
+  bool bind_now = false;            // DF_BIND_NOW or DF_1_NOW: every symbol bound at start
+  std::vector<std::string> symbols;  // the names in its symbol tables
 };
 
-template <typename Ehdr, typename Phdr, typename Shdr, typename Dyn>
+template <typename Ehdr, typename Phdr, typename Shdr, typename Dyn, typename Sym>
 Linkage linkage_of_class(const std::string &elf) {
   Linkage l;
   Ehdr eh;
@@ -28,12 +33,14 @@ Linkage linkage_of_class(const std::string &elf) {
     return l;
   }
   memcpy(&eh, elf.data(), sizeof eh);
+  l.type = eh.e_type;
   for (size_t i = 0; i < eh.e_phnum; i++) {
     Phdr ph;
     size_t at = eh.e_phoff + i * eh.e_phentsize;
     if (at + sizeof ph > elf.size()) break;
     memcpy(&ph, elf.data() + at, sizeof ph);
     if (ph.p_type == PT_INTERP) l.interpreter = true;
+    if (ph.p_type == PT_GNU_RELRO) l.relro = true;
   }
   auto section = [&](size_t i) {
     Shdr sh;
@@ -42,6 +49,19 @@ Linkage linkage_of_class(const std::string &elf) {
     if (at + sizeof sh <= elf.size()) memcpy(&sh, elf.data() + at, sizeof sh);
     return sh;
   };
+  for (size_t i = 0; i < eh.e_shnum; i++) {
+    Shdr syms = section(i);
+    if (syms.sh_type != SHT_DYNSYM && syms.sh_type != SHT_SYMTAB) continue;
+    Shdr strtab = section(syms.sh_link);
+    for (size_t at = syms.sh_offset; at + sizeof(Sym) <= syms.sh_offset + syms.sh_size &&
+                                      at + sizeof(Sym) <= elf.size();
+         at += sizeof(Sym)) {
+      Sym sym;
+      memcpy(&sym, elf.data() + at, sizeof sym);
+      size_t name = strtab.sh_offset + sym.st_name;
+      if (sym.st_name != 0 && name < elf.size()) l.symbols.push_back(elf.c_str() + name);
+    }
+  }
   for (size_t i = 0; i < eh.e_shnum; i++) {
     Shdr dyn = section(i);
     if (dyn.sh_type != SHT_DYNAMIC) continue;
@@ -54,6 +74,9 @@ Linkage linkage_of_class(const std::string &elf) {
       if (d.d_tag == DT_NULL) break;
       size_t name = strtab.sh_offset + d.d_un.d_val;
       if (d.d_tag == DT_NEEDED && name < elf.size()) l.needed.push_back(elf.c_str() + name);
+      if ((d.d_tag == DT_FLAGS && (d.d_un.d_val & DF_BIND_NOW) != 0) ||
+          (d.d_tag == DT_FLAGS_1 && (d.d_un.d_val & DF_1_NOW) != 0))
+        l.bind_now = true;
     }
   }
   return l;
@@ -67,8 +90,8 @@ Linkage linkage(const std::string &elf) {
     return {};
   }
   if (elf[EI_CLASS] == ELFCLASS32)
-    return linkage_of_class<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr, Elf32_Dyn>(elf);
-  return linkage_of_class<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr, Elf64_Dyn>(elf);
+    return linkage_of_class<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr, Elf32_Dyn, Elf32_Sym>(elf);
+  return linkage_of_class<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr, Elf64_Dyn, Elf64_Sym>(elf);
 }
 
 TEST(Binary, NeedsTheCLibraryAlone) {
@@ -82,6 +105,32 @@ TEST(Binary, NeedsTheCLibraryAlone) {
 #else
   EXPECT_EQ(l.needed, std::vector<std::string>{"libc.so.6"});
 #endif
+}
+
+// True when one of names ends in "_chk" and is not the stack protector's:
+// a checked function of the C library, as _FORTIFY_SOURCE makes calls.
+bool has_checked_function(const std::vector<std::string> &names) {
+  for (const std::string &n : names)
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, "_chk") == 0 && n != "__stack_chk_fail")
+      return true;
+  return false;
+}
+
+TEST(Binary, BothProgramsAreHardened) {
+  for (const char *bin : {addressbook_bin(), convert_bin()}) {
+    Linkage l = linkage(read_file(bin));
+    const std::vector<std::string> &s = l.symbols;
+    EXPECT_TRUE(std::find(s.begin(), s.end(), "__stack_chk_fail") != s.end())
+        << bin << ": no stack protector";
+#ifdef ADDRESSBOOK_FORTIFIED
+    EXPECT_TRUE(has_checked_function(s)) << bin << ": no checked function of the C library";
+#endif
+#ifdef ADDRESSBOOK_DYNAMIC_HARDENED
+    EXPECT_EQ(l.type, static_cast<unsigned>(ET_DYN)) << bin << ": not position independent";
+    EXPECT_TRUE(l.relro) << bin << ": no read-only relocations";
+    EXPECT_TRUE(l.bind_now) << bin << ": symbols bound lazily";
+#endif
+  }
 }
 
 #ifdef ADDRESSBOOK_STATIC
