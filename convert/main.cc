@@ -75,12 +75,10 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  // The whole file is read and checked before anything is written. A
-  // file named must be a regular file: a FIFO that no one writes to would
-  // hold the run for good. A pipe comes as standard input.
+  // The whole file is read and checked before anything is written.
   RecordFile f;
   RecordError e;
-  if (!read_record_file(from_stdin ? nullptr : opt.file, kMaxRecords, !from_stdin, &f, &e)) {
+  if (!read_record_file(from_stdin ? nullptr : opt.file, kMaxRecords, false, &f, &e)) {
     describe_problem(&e, err, sizeof err);
     say_problem(input, err);
     return 1;

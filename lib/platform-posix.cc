@@ -132,6 +132,7 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return kFileOther;
   if (S_ISDIR(st.st_mode)) return kFileDirectory;
+  if (S_ISFIFO(st.st_mode)) return kFileFifo;
   if (!S_ISREG(st.st_mode)) return kFileOther;
   *size = static_cast<uint64_t>(st.st_size);
   return kFileRegular;

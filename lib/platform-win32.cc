@@ -662,6 +662,32 @@ bool flush_file(const wchar_t *path) {
   return CloseHandle(h) && ok;
 }
 
+// Gives the temporary file the access control list of target, the file
+// it replaces, which a rename does not carry over (ReplaceFileW does;
+// the save renames under Wine, and after a failed ReplaceFileW). A list
+// we may not read is left to ReplaceFileW; one read and not set fails
+// the save: the new file would let in whom its directory lets in.
+// Called with exporting.lock held.
+bool copy_security(const wchar_t *target) {
+  const SECURITY_INFORMATION kWhat = DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  BOOL got = GetFileSecurityW(target, kWhat, nullptr, 0, &needed);
+  if (!got && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_NOT_SUPPORTED;
+  if (got || needed == 0) return true;
+  void *sd = malloc(needed);
+  if (sd == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  bool ok = GetFileSecurityW(target, kWhat, sd, needed, &needed) &&
+            SetFileSecurityW(exporting.tmp, kWhat, sd);
+  DWORD err = GetLastError();
+  free(sd);
+  SetLastError(err);
+  return ok;
+}
+
 // Puts the temporary file in target's place: ReplaceFileW over an
 // existing file, which keeps its ACL and attributes on Windows, then the
 // attributes once more; a plain rename for a new one. Under Wine always
@@ -672,6 +698,7 @@ bool flush_file(const wchar_t *path) {
 // exporting.lock held.
 bool put_in_place(const wchar_t *target, const TargetInfo &info) {
   if (!info.exists) return rename_temporary(target, 0);
+  if (!copy_security(target)) return false;
   if (under_wine()) {
     if (!rename_temporary(target, MOVEFILE_REPLACE_EXISTING)) return false;
   } else if (ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) {

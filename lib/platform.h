@@ -54,7 +54,8 @@ int platform_open_read(const char *path, int *error);
 enum FileKind {
   kFileRegular,    // a regular file; its size is known
   kFileDirectory,  // a directory
-  kFileOther,      // a pipe, a device, a console
+  kFileOther,      // a device, a console, a pipe on Windows
+  kFileFifo,       // a FIFO or a pipe (POSIX)
 };
 
 // Tells what fd is, and for a regular file puts its size in *size.

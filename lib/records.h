@@ -94,7 +94,8 @@ const unsigned char kFieldNotAscii = 0x80;
 
 // Reads the whole of the file path (null: standard input) into f, at
 // most `most` records of it. With regular_only, anything but a regular
-// file is refused. On failure frees what it took and says why in *e.
+// file is refused; a FIFO named by path always is. On failure frees what
+// it took and says why in *e.
 bool read_record_file(const char *path, size_t most, bool regular_only,
                       RecordFile *f, RecordError *e);
 
