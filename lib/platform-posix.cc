@@ -23,6 +23,14 @@
 #include <sys/xattr.h>
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>
+#else
+// The kernel's file flags, as chattr sets them, where the C library
+// comes without the kernel's headers (musl, whose ioctl takes an int).
+#define FS_IOC_GETFLAGS static_cast<int>(_IOR('f', 1, long))
+#define FS_IOC_SETFLAGS static_cast<int>(_IOW('f', 2, long))
+#define FS_SYNC_FL 0x00000008
+#define FS_NODUMP_FL 0x00000040
+#define FS_NOATIME_FL 0x00000080
 #endif
 #endif
 

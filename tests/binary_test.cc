@@ -1,5 +1,7 @@
 // The built program as a file: what it needs from the system at run time.
 #include <elf.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -107,6 +109,7 @@ TEST(Binary, NeedsTheCLibraryAlone) {
 #endif
 }
 
+#ifdef ADDRESSBOOK_FORTIFIED
 // True when one of names ends in "_chk" and is not the stack protector's:
 // a checked function of the C library, as _FORTIFY_SOURCE makes calls.
 bool has_checked_function(const std::vector<std::string> &names) {
@@ -115,6 +118,7 @@ bool has_checked_function(const std::vector<std::string> &names) {
       return true;
   return false;
 }
+#endif
 
 TEST(Binary, BothProgramsAreHardened) {
   for (const char *bin : {addressbook_bin(), convert_bin()}) {
@@ -130,6 +134,35 @@ TEST(Binary, BothProgramsAreHardened) {
     EXPECT_TRUE(l.relro) << bin << ": no read-only relocations";
     EXPECT_TRUE(l.bind_now) << bin << ": symbols bound lazily";
 #endif
+  }
+}
+
+// The DllCharacteristics of a PE file (.exe), or 0 when it is none.
+unsigned dll_characteristics(const std::string &pe) {
+  if (pe.size() < 0x40 || pe.compare(0, 2, "MZ") != 0) return 0;
+  uint32_t at = 0;
+  memcpy(&at, pe.data() + 0x3c, sizeof at);
+  // "PE\0\0", the file header (20 bytes), then the optional header, in
+  // which the field lies at 70 bytes for 32-bit and 64-bit images alike.
+  const size_t field = static_cast<size_t>(at) + 4 + 20 + 70;
+  if (field + 2 > pe.size() || pe.compare(at, 4, std::string("PE\0\0", 4)) != 0) return 0;
+  uint16_t c = 0;
+  memcpy(&c, pe.data() + field, sizeof c);
+  return c;
+}
+
+TEST(WineBinary, BothExeFilesAreHardened) {
+  if (!under_wine()) GTEST_SKIP() << "reads the Windows build";
+  std::string exe = getenv("ADDRESSBOOK_WINE_EXE");
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  for (const std::string &bin : {exe, dir + "addressbook-convert.exe"}) {
+    std::string pe = read_file(bin);
+    unsigned c = dll_characteristics(pe);
+    EXPECT_NE(c & 0x0040, 0u) << bin << ": may not be moved (no --dynamicbase)";
+    EXPECT_NE(c & 0x0100, 0u) << bin << ": its data may be run (no --nxcompat)";
+    // libssp's own message, linked in with the stack protector.
+    EXPECT_NE(pe.find("stack smashing detected"), std::string::npos)
+        << bin << ": no stack protector";
   }
 }
 

@@ -597,7 +597,8 @@ HeldRun signal_while_held(const std::string &cwd, const std::vector<std::string>
     int in = open(input_path.c_str(), O_RDONLY);
     int null = open("/dev/null", O_WRONLY);
     if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 ||
-        chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
+        chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0 ||
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1) != 0)  // no leak checker when traced
       _exit(126);
     std::vector<char *> c_args;
     for (std::string &a : args) c_args.push_back(&a[0]);
@@ -636,7 +637,7 @@ TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
   // with its temporary file on disk; then the signal comes. Every signal
   // whose default ends the program waits for the export, then ends it.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-                  SIGVTALRM, SIGPROF, SIGRTMIN}) {
+                  SIGVTALRM, SIGPROF, SIGRTMAX}) {
     TempDir cwd;
     const std::string old = "the old file";
     write_file(cwd.path + "/file.txt", old);
