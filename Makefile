@@ -134,7 +134,7 @@ package-windows: windows
 # that need a POSIX-only fault or a pseudo-terminal skip themselves.
 WINE_TESTS = Program.*:WineZip.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
 # The workbook the .exe writes, read back by openpyxl.
-WINE_TESTS := $(WINE_TESTS):Workbook.*
+WINE_TESTS := $(WINE_TESTS):Workbook.*:WineBinary.*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: package-windows build-test
@@ -225,7 +225,7 @@ ci-qemu: build-test
 	done
 
 # The musl address book under the native test binary.
-MUSL_TESTS = Program.*:Locale.*:Pipe.*:Terminal.*:BookFile*:Export*:-*Wine*
+MUSL_TESTS = Program.*:Locale.*:Pipe.*:Terminal.*:BookFile*:Export*:Replace*:-*Wine*
 ci-musl: musl build-test
 	ADDRESSBOOK_TEST_BIN=$(CURDIR)/build-musl/addressbook \
 	  ./build-test/tests/addressbook_tests --gtest_filter='$(MUSL_TESTS)'

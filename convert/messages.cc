@@ -42,7 +42,9 @@ void describe_problem(const RecordError *e, char *out, size_t n) {
       break;
     case kProblemNoMemory: snprintf(out, n, "out of memory"); break;
     case kProblemDirectory: snprintf(out, n, "cannot read: Is a directory"); break;
-    case kProblemNotRegular: snprintf(out, n, "not a regular file"); break;
+    case kProblemNotRegular:
+      snprintf(out, n, "not a regular file (a pipe is read as standard input: -)");
+      break;
     case kProblemTooMany:
       snprintf(out, n, "%llu bytes%s is more than %zu records of 70 bytes", size,
                e->endless ? " and more" : "", e->most);

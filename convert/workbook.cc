@@ -139,7 +139,7 @@ bool write_xlsx(const RecordFile *f, const char *path, char *err, size_t n) {
     snprintf(err, n, "%s", platform_error_text(error));
     ok = false;
   }
-  platform_remove_file(scratch);
+  platform_scratch_remove(scratch);
   if (ok && !platform_replace_file(path, w.data, w.len)) {
     snprintf(err, n, "%s", platform_error_text(platform_last_error()));
     ok = false;

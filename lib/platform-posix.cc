@@ -14,9 +14,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#else
+// The kernel's file flags, as chattr sets them, where the C library
+// comes without the kernel's headers (musl, whose ioctl takes an int).
+#define FS_IOC_GETFLAGS static_cast<int>(_IOR('f', 1, long))
+#define FS_IOC_SETFLAGS static_cast<int>(_IOW('f', 2, long))
+#define FS_SYNC_FL 0x00000008
+#define FS_NODUMP_FL 0x00000040
+#define FS_NOATIME_FL 0x00000080
+#endif
+#endif
 
 #include "encoding_names.h"
 #include "platform.h"
@@ -135,8 +150,20 @@ void platform_clear_console(int fd) {
 bool platform_names_are_utf8() { return false; }
 
 int platform_open_read(const char *path, int *error) {
-  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) *error = errno;
+  // Without waiting: opening a FIFO for reading would otherwise wait for
+  // a writer, for good if none comes. The caller looks at what it is
+  // before it reads; reads of what it then reads wait as usual.
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *error = errno;
+    close(fd);
+    return -1;
+  }
   return fd;
 }
 
@@ -144,6 +171,7 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return kFileOther;
   if (S_ISDIR(st.st_mode)) return kFileDirectory;
+  if (S_ISFIFO(st.st_mode)) return kFileFifo;
   if (!S_ISREG(st.st_mode)) return kFileOther;
   *size = static_cast<uint64_t>(st.st_size);
   return kFileRegular;
@@ -155,6 +183,10 @@ long platform_read_at(int fd, char *buf, size_t n, uint64_t offset) {
     if (got >= 0 || errno != EINTR) return got;
   }
 }
+
+namespace {
+void ending_signals(sigset_t *set);
+}  // namespace
 
 bool platform_close(int fd) { return close(fd) == 0; }
 
@@ -191,7 +223,17 @@ PlatformJob *platform_start_job(void (*job)(void *), void *arg) {
   if (j == nullptr) return nullptr;
   j->job = job;
   j->arg = arg;
-  if (pthread_create(&j->thread, nullptr, run_job, j) != 0) {
+  // The job's thread never takes an ending signal: the process takes it
+  // on a thread that may hold it back while it replaces a file.
+  sigset_t ending, before;
+  ending_signals(&ending);
+  if (pthread_sigmask(SIG_BLOCK, &ending, &before) != 0) {
+    free(j);
+    return nullptr;
+  }
+  bool started = pthread_create(&j->thread, nullptr, run_job, j) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // gives back what it took
+  if (!started) {
     free(j);
     return nullptr;
   }
@@ -268,6 +310,12 @@ bool resolve_links(const char *name, char *path) {
     struct stat st;
     if (lstat(path, &st) != 0) return errno == ENOENT;
     if (!S_ISLNK(st.st_mode)) return true;
+    // A link the kernel would not follow (one planted by another user in
+    // a sticky directory that anyone may write, where the system protects
+    // links) is not followed by hand either: the kernel's own walk from
+    // here says so with EACCES, whatever the link leads to.
+    struct stat followed;
+    if (stat(path, &followed) != 0 && errno == EACCES) return false;
     char target[kPathSize];
     ssize_t n = readlink(path, target, sizeof target);
     if (n < 0) return false;
@@ -295,15 +343,90 @@ bool temporary_name(const char *target, char *tmp) {
 
 // ---- Export ----
 
-// The signals that end the program from the terminal or the system. An
-// export holds them back until it is done, so that they never leave a
-// temporary file behind or a file half rewritten.
+// The signals whose default action ends the program and that come from
+// outside it: from the terminal, the system, a timer or another program.
+// A replacement holds them back until it is done, so that they never
+// leave a temporary file behind or a file half rewritten. The signals of
+// a fault in the program itself (SIGSEGV, SIGBUS and the like) are not
+// held: held back, they would end it at once all the same. SIGPIPE and
+// SIGXFSZ are ignored meanwhile instead, so that the write they stand for
+// fails and is reported.
 void ending_signals(sigset_t *set) {
+  static const int kEnding[] = {
+      SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGIO
+      SIGIO,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+  };
   sigemptyset(set);
-  sigaddset(set, SIGINT);
-  sigaddset(set, SIGTERM);
-  sigaddset(set, SIGHUP);
-  sigaddset(set, SIGQUIT);
+  for (int sig : kEnding) sigaddset(set, sig);
+#ifdef SIGRTMIN
+  // Those the C library keeps for itself are not among them.
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaddset(set, sig);
+#endif
+}
+
+// What holding the ending signals back put aside, to be given back when
+// the last hold is released.
+struct SignalHold {
+  int holds;                     // holds not yet released
+  sigset_t mask_before;          // the signal mask to give back
+  struct sigaction xfsz_before;  // SIGXFSZ's action to give back
+  struct sigaction pipe_before;  // SIGPIPE's action to give back
+};
+
+SignalHold holding;
+
+// Holds the ending signals back and ignores SIGXFSZ and SIGPIPE, until
+// release_signals: a write past the file-size limit or into a closed
+// pipe then fails with EFBIG or EPIPE, to be cleaned up and reported,
+// rather than end the program. Returns false with errno set.
+bool hold_signals() {
+  if (holding.holds > 0) {
+    holding.holds++;
+    return true;
+  }
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigset_t ending;
+  ending_signals(&ending);
+  if (sigaction(SIGXFSZ, &ignore, &holding.xfsz_before) != 0) return false;
+  if (sigaction(SIGPIPE, &ignore, &holding.pipe_before) != 0) {
+    int error = errno;
+    sigaction(SIGXFSZ, &holding.xfsz_before, nullptr);
+    errno = error;
+    return false;
+  }
+  if (sigprocmask(SIG_BLOCK, &ending, &holding.mask_before) != 0) {
+    int error = errno;
+    sigaction(SIGPIPE, &holding.pipe_before, nullptr);
+    sigaction(SIGXFSZ, &holding.xfsz_before, nullptr);
+    errno = error;
+    return false;
+  }
+  holding.holds = 1;
+  return true;
+}
+
+// Releases a hold. The last one gives back the signal mask and the two
+// actions, which cannot fail with what they were given back; a signal
+// that came meanwhile takes effect here, with the work it waited for
+// over. errno stays as it was.
+void release_signals() {
+  if (holding.holds == 0 || --holding.holds > 0) return;
+  int error = errno;
+  sigaction(SIGXFSZ, &holding.xfsz_before, nullptr);
+  sigaction(SIGPIPE, &holding.pipe_before, nullptr);
+  sigprocmask(SIG_SETMASK, &holding.mask_before, nullptr);
+  errno = error;
 }
 
 // The permission bits a new record file gets: its owner's alone, as
@@ -314,19 +437,100 @@ mode_t new_file_mode() {
   return 0600 & ~mask;
 }
 
-// Gives the temporary file fd, whose bytes are all written, the target's
-// owner and permissions (or those of a new file). Returns false, with
-// errno set, on an error. The owner comes after the data and the mode
-// after the owner: a write by a user other than root, and a change of
-// owner, each clear the setuid and setgid bits.
-bool give_permissions(int fd, const struct stat *old) {
-  if (old != nullptr) {
-    // Keep the owner when we may (as root); otherwise the file becomes
-    // ours, as any program that rewrites a file makes it.
-    if (fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) return false;
-    return fchmod(fd, old->st_mode & 07777) == 0;
+#ifdef __linux__
+// The access control list, kept as an extended attribute of this name.
+const char kAclAttribute[] = "system.posix_acl_access";
+
+// True for a failure to copy an attribute other than the access control
+// list that only means it is not ours to copy: one of a name space we may
+// not read or set (trusted.*, security.*, user.* of a file we may not
+// read), one the file system does not take, or one gone meanwhile.
+bool not_ours_to_copy(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == ENODATA;
+}
+
+// Copies each extended attribute of the file at path, the access control
+// list among them, to fd. Returns false, with errno set, when one could
+// not be read or set for another reason, or the access control list not
+// at all: without it the new file would let in whom the list kept out.
+bool copy_attributes(const char *path, int fd) {
+  char names[65536];  // the most the kernel lists
+  ssize_t n = listxattr(path, names, sizeof names);
+  if (n < 0) return errno == ENOTSUP;  // a file system without them
+  static char value[65536];  // the largest value the kernel holds
+  for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+    const char *name = names + at;
+    bool acl = strcmp(name, kAclAttribute) == 0;
+    ssize_t len = getxattr(path, name, value, sizeof value);
+    if (len < 0 && errno == ENODATA) continue;
+    if (len < 0 || fsetxattr(fd, name, value, static_cast<size_t>(len), 0) != 0) {
+      if (acl || !not_ours_to_copy(errno)) return false;
+    }
   }
-  return fchmod(fd, new_file_mode()) == 0;
+  return true;
+}
+
+#if defined(FS_IOC_GETFLAGS) && defined(FS_IOC_SETFLAGS)
+// True for a failure of the flags' ioctl that means the file system has
+// no such flags.
+bool no_flags(int error) { return error == ENOTTY || error == ENOTSUP || error == EINVAL; }
+
+// Gives fd the file flags of the file at path that say how the file is
+// kept rather than what may be done with it (no access times, no dump,
+// synchronous writes, as chattr sets them). Where the file system has no
+// flags, or the old file may not be opened to read them, there is
+// nothing to copy.
+bool copy_flags(const char *path, int fd) {
+  const int kKept = FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL;
+  int old_fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (old_fd < 0) return errno == EACCES || errno == EPERM;
+  int old_flags = 0, flags = 0;
+  bool got = ioctl(old_fd, FS_IOC_GETFLAGS, &old_flags) == 0;
+  int error = errno;
+  if (close(old_fd) != 0) return false;
+  if (!got) {
+    errno = error;
+    return no_flags(error);
+  }
+  if ((old_flags & kKept) == 0) return true;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return no_flags(errno);
+  flags |= old_flags & kKept;
+  return ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+}
+#else
+bool copy_flags(const char *, int) { return true; }
+#endif
+#else
+bool copy_attributes(const char *, int) { return true; }
+bool copy_flags(const char *, int) { return true; }
+#endif
+
+// Gives the temporary file fd, whose bytes are all written, the target's
+// owner, group, permissions, extended attributes (the access control
+// list among them) and file flags, or a new file's permissions. Returns
+// false, with errno set, on an error. The owner comes after the data and
+// the mode after the owner: a write by a user other than root, and a
+// change of owner, each clear the setuid and setgid bits.
+bool give_permissions(int fd, const char *target, const struct stat *old) {
+  if (old == nullptr) return fchmod(fd, new_file_mode()) == 0;
+  // Keep the owner when we may (as root); otherwise the file becomes
+  // ours, as any program that rewrites a file makes it, in the old group
+  // when we belong to it. A group we cannot give loses its bits rather
+  // than hand them to a group of ours.
+  mode_t mode = old->st_mode & 07777;
+  if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+    if (errno != EPERM) return false;
+    if (fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+      if (errno != EPERM) return false;
+      mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    }
+  }
+  if (fchmod(fd, mode) != 0) return false;
+  if (!copy_attributes(target, fd) || !copy_flags(target, fd)) return false;
+  // An access control list just copied gives the group bits from its
+  // mask: a group not kept gets none all the same.
+  bool group_lost = (mode & S_IRWXG) == 0 && (old->st_mode & S_IRWXG) != 0;
+  return !group_lost || fchmod(fd, mode) == 0;
 }
 
 // Flushes the directory entry that a rename changed to disk. The rename
@@ -356,14 +560,46 @@ bool within_size_limit(size_t n) {
   return false;
 }
 
+// Makes sure that the first n bytes of fd have room on the disk, without
+// changing its size or bytes: a rewrite in place must not find the disk
+// full part of the way. A file system that cannot say so ahead
+// (EOPNOTSUPP) is written to without it.
+bool reserve_room(int fd, size_t n) {
+  if (n == 0) return true;
+#ifdef FALLOC_FL_KEEP_SIZE
+  for (;;) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n)) == 0) return true;
+    if (errno != EINTR) break;
+  }
+  return errno == EOPNOTSUPP || errno == ENOSYS;
+#else
+  // posix_fallocate grows the file to n bytes; the rewrite then writes
+  // all of them and cuts it to n.
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (static_cast<uint64_t>(st.st_size) >= n) return true;
+  int error = posix_fallocate(fd, 0, static_cast<off_t>(n));
+  if (error == 0 || error == EOPNOTSUPP || error == EINVAL) return true;
+  errno = error;
+  return false;
+#endif
+}
+
 // Rewrites the file target with the n bytes of data, in place: what a
 // directory that will not let us replace the file still allows. Not
 // atomic: a failure part of the way can leave a mixture, so what can be
-// known to fail (a file-size limit) is refused before anything is written.
+// known to fail (a file-size limit, a disk without room for it) is
+// refused before anything is written.
 bool rewrite_in_place(const char *target, const char *data, size_t n) {
   if (!within_size_limit(n)) return false;
   int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (!reserve_room(fd, n)) {
+    int error = errno;
+    close(fd);  // nothing was written through it
+    errno = error;
+    return false;
+  }
   bool ok = platform_write(fd, data, n) &&
             ftruncate(fd, static_cast<off_t>(n)) == 0 && fsync(fd) == 0;
   int error = errno;
@@ -392,19 +628,44 @@ struct Replacement {
                                  // to write in place
   size_t kept_len;               // bytes of kept in use
   size_t kept_cap;               // bytes allocated for kept
-  sigset_t mask_before;          // the signal mask to give back
-  struct sigaction xfsz_before;  // SIGXFSZ's action to give back
 };
 
 Replacement replacing;
 
-// Gives back the signal mask and SIGXFSZ's action. Neither can fail with
-// what they were given back; a signal that came meanwhile takes effect
-// here, with the replacement over.
-void restore_signals() {
-  sigaction(SIGXFSZ, &replacing.xfsz_before, nullptr);
-  sigprocmask(SIG_SETMASK, &replacing.mask_before, nullptr);
+// A scratch file made by platform_scratch_file, until
+// platform_scratch_remove.
+struct Scratch {
+  bool active;           // made and not yet removed
+  char path[kPathSize];  // its path
+};
+
+Scratch scratch;
+
+// A fault signal (SIGBUS, as a bad disk or a file cut short under a
+// mapping of the C library's gives, or as another program sends) is not
+// held back: it ends the program at once. Before it does, the temporary
+// file of a replacement and the scratch file go. Only async-signal-safe
+// calls; the signal is raised again with its default action.
+void on_fault(int sig) {
+  if (replacing.active && replacing.fd >= 0) unlink(replacing.tmp);
+  if (scratch.active) unlink(scratch.path);
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
+
+// Sets on_fault for SIGBUS, once. Returns false with errno set.
+bool catch_faults() {
+  static bool caught = false;
+  if (caught) return true;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_fault;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(SIGBUS, &sa, nullptr) != 0) return false;
+  caught = true;
+  return true;
+}
+
 
 // Ends the replacement: removes the temporary file and frees what is kept.
 // errno stays as it was, for the caller to report.
@@ -419,8 +680,8 @@ void end_replacement() {
   replacing.kept = nullptr;
   replacing.kept_len = replacing.kept_cap = 0;
   replacing.active = false;
-  restore_signals();
   errno = error;
+  release_signals();
 }
 
 // Finds the file to replace and makes the temporary file beside it, or
@@ -482,7 +743,7 @@ bool keep_temporary() {
 bool commit_replacement() {
   Replacement *r = &replacing;
   if (r->fd >= 0) {
-    if (!give_permissions(r->fd, r->exists ? &r->old : nullptr)) return false;
+    if (!give_permissions(r->fd, r->target, r->exists ? &r->old : nullptr)) return false;
     if (fsync(r->fd) != 0) return false;
     if (rename(r->tmp, r->target) == 0) {
       close(r->fd);  // only its name mattered, and that is gone
@@ -506,22 +767,9 @@ bool platform_replace_begin(const char *name, int *error) {
     *error = EBUSY;
     return false;
   }
-  // A write past the file-size limit must fail with EFBIG, to be cleaned
-  // up and reported, rather than end the program by SIGXFSZ. The ending
-  // signals wait until the replacement is over.
-  struct sigaction ignore;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigset_t ending;
-  ending_signals(&ending);
-  if (sigaction(SIGXFSZ, &ignore, &r->xfsz_before) != 0) {
+  // The ending signals wait until the replacement is over.
+  if (!catch_faults() || !hold_signals()) {
     *error = errno;
-    return false;
-  }
-  if (sigprocmask(SIG_BLOCK, &ending, &r->mask_before) != 0) {
-    *error = errno;
-    sigaction(SIGXFSZ, &r->xfsz_before, nullptr);
     return false;
   }
   r->active = true;
@@ -626,15 +874,27 @@ bool platform_remove_file(const char *path) { return unlink(path) == 0; }
 
 bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   char path[kPathSize];
+  if (scratch.active) {
+    errno = EBUSY;
+    return false;
+  }
   if (!temporary_name(name, path) || strlen(path) >= n) {
     errno = ENAMETOOLONG;
     return false;
   }
+  // Until it is removed, the ending signals wait, as for a replacement,
+  // and a fault signal removes it before the program ends.
+  if (!catch_faults() || !hold_signals()) return false;
   int fd = mkostemp(path, O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    release_signals();
+    return false;
+  }
+  memcpy(scratch.path, path, strlen(path) + 1);
+  scratch.active = true;
   if (close(fd) != 0) {
     int error = errno;
-    unlink(path);
+    platform_scratch_remove(path);
     errno = error;
     return false;
   }
@@ -659,4 +919,13 @@ int platform_open_regular(const char *path, int *error) {
   // Already failing: the reason given is the one above.
   if (close(fd) != 0) return -1;
   return -1;
+}
+
+bool platform_scratch_remove(const char *tmp) {
+  bool ok = unlink(tmp) == 0;
+  if (scratch.active && strcmp(tmp, scratch.path) == 0) {
+    scratch.active = false;
+    release_signals();
+  }
+  return ok;
 }

@@ -387,6 +387,9 @@ struct Export {
   bool ending;                // the handler has run: the process is ending,
                               // no temporary may be made or renamed
   wchar_t tmp[kPathUnits];    // the temporary file's \\?\ path
+  bool scratch_pending;       // scratch exists: platform_scratch_file made
+                              // it, platform_scratch_remove has not removed it
+  wchar_t scratch[kPathUnits];  // that scratch file's \\?\ path
 };
 
 // Zero-initialised, as SRWLOCK_INIT is.
@@ -415,6 +418,12 @@ BOOL WINAPI on_console_event(DWORD event) {
   AcquireSRWLockExclusive(&exporting.lock);
   exporting.ending = true;
   release_temporary();
+  // A scratch file still open for writing cannot be deleted: it stays.
+  if (exporting.scratch_pending) {
+    BOOL removed = DeleteFileW(exporting.scratch);
+    (void)removed;
+    exporting.scratch_pending = false;
+  }
   ReleaseSRWLockExclusive(&exporting.lock);
   return FALSE;
 }
@@ -662,6 +671,32 @@ bool flush_file(const wchar_t *path) {
   return CloseHandle(h) && ok;
 }
 
+// Gives the temporary file the access control list of target, the file
+// it replaces, which a rename does not carry over (ReplaceFileW does;
+// the save renames under Wine, and after a failed ReplaceFileW). A list
+// we may not read is left to ReplaceFileW; one read and not set fails
+// the save: the new file would let in whom its directory lets in.
+// Called with exporting.lock held.
+bool copy_security(const wchar_t *target) {
+  const SECURITY_INFORMATION kWhat = DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  BOOL got = GetFileSecurityW(target, kWhat, nullptr, 0, &needed);
+  if (!got && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_NOT_SUPPORTED;
+  if (got || needed == 0) return true;
+  void *sd = malloc(needed);
+  if (sd == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  bool ok = GetFileSecurityW(target, kWhat, sd, needed, &needed) &&
+            SetFileSecurityW(exporting.tmp, kWhat, sd);
+  DWORD err = GetLastError();
+  free(sd);
+  SetLastError(err);
+  return ok;
+}
+
 // Puts the temporary file in target's place: ReplaceFileW over an
 // existing file, which keeps its ACL and attributes on Windows, then the
 // attributes once more; a plain rename for a new one. Under Wine always
@@ -672,6 +707,7 @@ bool flush_file(const wchar_t *path) {
 // exporting.lock held.
 bool put_in_place(const wchar_t *target, const TargetInfo &info) {
   if (!info.exists) return rename_temporary(target, 0);
+  if (!copy_security(target)) return false;
   if (under_wine()) {
     if (!rename_temporary(target, MOVEFILE_REPLACE_EXISTING)) return false;
   } else if (ReplaceFileW(target, exporting.tmp, nullptr, 0, nullptr, nullptr)) {
@@ -1054,6 +1090,11 @@ bool platform_remove_file(const char *path) {
 
 bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   if (!long_path(name)) return false;
+  if (exporting.scratch_pending) {
+    errno = EBUSY;
+    return false;
+  }
+  if (!exporting.handler_set) exporting.handler_set = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
   // ".NAME.XXXXXX" in the name's own directory, as given.
   size_t at = strlen(name);
   while (at > 0 && name[at - 1] != '/' && name[at - 1] != '\\' && name[at - 1] != ':') at--;
@@ -1080,7 +1121,30 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
     if (!long_path(tmp)) return false;
     HANDLE h = CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-    if (h != INVALID_HANDLE_VALUE) return CloseHandle(h) || failed_with_last_error();
+    if (h != INVALID_HANDLE_VALUE) {
+      if (!CloseHandle(h)) {
+        failed_with_last_error();
+        int error = errno;
+        BOOL removed = DeleteFileW(full);
+        (void)removed;
+        errno = error;
+        return false;
+      }
+      // Registered for the console event handler, unless the process is
+      // ending already.
+      AcquireSRWLockExclusive(&exporting.lock);
+      bool ending = exporting.ending;
+      if (!ending) {
+        wcscpy(exporting.scratch, full);
+        exporting.scratch_pending = true;
+      }
+      ReleaseSRWLockExclusive(&exporting.lock);
+      if (!ending) return true;
+      BOOL removed = DeleteFileW(full);
+      (void)removed;
+      errno = EINTR;
+      return false;
+    }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
       return failed_with_last_error();
   }
@@ -1119,4 +1183,10 @@ int platform_open_regular(const char *path, int *error) {
   // Already failing: the reason given is the one above.
   if (!CloseHandle(h)) return -1;
   return -1;
+bool platform_scratch_remove(const char *tmp) {
+  bool ok = platform_remove_file(tmp);
+  AcquireSRWLockExclusive(&exporting.lock);
+  exporting.scratch_pending = false;
+  ReleaseSRWLockExclusive(&exporting.lock);
+  return ok;
 }

@@ -62,7 +62,8 @@ int platform_open_read(const char *path, int *error);
 enum FileKind {
   kFileRegular,    // a regular file; its size is known
   kFileDirectory,  // a directory
-  kFileOther,      // a pipe, a device, a console
+  kFileOther,      // a device, a console, a pipe on Windows
+  kFileFifo,       // a FIFO or a pipe (POSIX)
 };
 
 // Tells what fd is, and for a regular file puts its size in *size.
@@ -158,7 +159,10 @@ bool platform_remove_file(const char *path);
 
 // Makes a new empty file, which only its owner may read, beside the file
 // name (".NAME.XXXXXX" in its directory), and writes its path to tmp,
-// which has room for n bytes.
+// which has room for n bytes. One at a time. Until platform_scratch_remove
+// removes it, the signals that end the program wait, as during a
+// replacement, and a program ended by its input cut short removes it
+// first (on Windows, a console event removes it).
 bool platform_scratch_file(const char *name, char *tmp, size_t n);
 
 // ---- A file named in a directory someone else may write to ----
@@ -170,5 +174,8 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n);
 // the system's (ELOOP for a link on POSIX), EISDIR for a directory,
 // EINVAL for anything else that is not a regular file.
 int platform_open_regular(const char *path, int *error);
+// Removes the scratch file tmp that platform_scratch_file made, and lets
+// the signals it held back take effect.
+bool platform_scratch_remove(const char *tmp);
 
 #endif  // ADDRESSBOOK_PLATFORM_H

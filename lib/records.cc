@@ -310,7 +310,10 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
   // stream (a pipe, a device) is read up to one byte past the most.
   uint64_t file_size = 0;
   FileKind kind = platform_file_kind(fd, &file_size);
-  if (kind == kFileDirectory || (regular_only && kind != kFileRegular)) {
+  // A FIFO named as the file may have no writer, now or ever: what it
+  // would give is nothing to go by. A pipe comes as standard input.
+  bool named_fifo = path != nullptr && kind == kFileFifo;
+  if (kind == kFileDirectory || named_fifo || (regular_only && kind != kFileRegular)) {
     e->problem = kind == kFileDirectory ? kProblemDirectory : kProblemNotRegular;
     if (path != nullptr) platform_close(fd);
     return false;

@@ -99,11 +99,11 @@ const unsigned char kFieldNotAscii = 0x80;
 
 // Reads the whole of the file path (null: standard input) into f, at
 // most `most` records of it. With regular_only, anything but a regular
-// file is refused. On failure frees what it took and says why in *e. A
-// regular file is opened and measured here, and read in by the check,
-// part by part as each is checked (several at once for a large file):
-// what is checked is then what the program has, whatever another program
-// writes to the file afterwards.
+// file is refused; a FIFO named by path always is. On failure frees what
+// it took and says why in *e. A regular file is opened and measured here,
+// and read in by the check, part by part as each is checked (several at
+// once for a large file): what is checked is then what the program has,
+// whatever another program writes to the file afterwards.
 bool read_record_file(const char *path, size_t most, bool regular_only,
                       RecordFile *f, RecordError *e);
 

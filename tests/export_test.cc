@@ -285,7 +285,8 @@ bool is_export_call(const std::string &name) {
   static const char *const kCalls[] = {"newfstatat", "fstatat", "statx", "lstat", "stat",
                                        "readlink", "openat", "open", "close", "fchmod",
                                        "fchown", "write", "fsync", "rename", "renameat",
-                                       "renameat2", "unlink", "ftruncate", "rt_sigprocmask"};
+                                       "renameat2", "unlink", "ftruncate", "rt_sigprocmask", "listxattr",
+                                       "getxattr", "fsetxattr", "ioctl", "fallocate"};
   for (const char *c : kCalls)
     if (is_call(name, c)) return true;
   return false;
@@ -568,58 +569,148 @@ double seconds_now() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// How a run held in a system call ended after a signal.
+struct HeldRun {
+  bool signalled;  // the signal was sent while a temporary file was there
+  int status;      // the wait status, which strace gives its program's
+};
+
+// Runs the program argv (the address book when empty) in cwd, its
+// standard input the file input_path, under strace holding each call
+// that `held` names back for a while; once cwd holds more than `files`
+// names (a temporary file has come), sends sig to the program.
+HeldRun signal_while_held(const std::string &cwd, const std::vector<std::string> &argv,
+                          const std::string &input_path, const char *held, size_t files,
+                          int sig) {
+  std::vector<std::string> args = {"strace", "-qq", "-o", "/dev/null", "-e",
+                                   std::string("inject=") + held + ":delay_enter=300000", "--"};
+  if (argv.empty()) args.push_back(addressbook_bin());
+  args.insert(args.end(), argv.begin(), argv.end());
+  HeldRun run = {false, 0};
+  pid_t strace_pid = fork();
+  if (strace_pid < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return run;
+  }
+  if (strace_pid == 0) {
+    struct rlimit no_core = {0, 0};  // SIGQUIT and the like would leave a core file
+    int in = open(input_path.c_str(), O_RDONLY);
+    int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 ||
+        chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0 ||
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1) != 0)  // no leak checker when traced
+      _exit(126);
+    std::vector<char *> c_args;
+    for (std::string &a : args) c_args.push_back(&a[0]);
+    c_args.push_back(nullptr);
+    execvp("strace", c_args.data());
+    _exit(127);
+  }
+  // Wait for the temporary file, then signal the program.
+  bool ended = false;
+  for (double deadline = seconds_now() + 30; seconds_now() < deadline && !run.signalled;) {
+    if (waitpid(strace_pid, &run.status, WNOHANG) == strace_pid) {
+      ended = true;  // the work was over before anyone saw it
+      break;
+    }
+    if (list_dir(cwd).size() > files) {
+      pid_t program = child_of(strace_pid);
+      if (program > 0 && kill(program, sig) == 0) run.signalled = true;
+    }
+    usleep(2000);
+  }
+  if (!ended && waitpid(strace_pid, &run.status, 0) != strace_pid)
+    ADD_FAILURE() << "waitpid: " << strerror(errno);
+  return run;
+}
+
+// "signal N, status S" for a message.
+std::string signal_and_status(int sig, const HeldRun &run) {
+  return "signal " + std::to_string(sig) + " (" + strsignal(sig) + "), status " +
+         std::to_string(run.status);
+}
+
 TEST(ExportSignals, ASignalDuringTheExportLeavesOnlyTheFile) {
   if (under_wine()) GTEST_SKIP() << "POSIX signals";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   // strace holds every fsync back for a while, so the export is caught
-  // with its temporary file on disk; then the signal comes.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // with its temporary file on disk; then the signal comes. Every signal
+  // whose default ends the program waits for the export, then ends it.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                  SIGVTALRM, SIGPROF, SIGRTMAX}) {
     TempDir cwd;
     const std::string old = "the old file";
     write_file(cwd.path + "/file.txt", old);
     std::string input_path = cwd.path + ".in";
     write_file(input_path, kOneRecordInput);
-    pid_t strace_pid = fork();
-    ASSERT_GE(strace_pid, 0);
-    if (strace_pid == 0) {
-      struct rlimit no_core = {0, 0};  // SIGQUIT would leave a core file
-      int in = open(input_path.c_str(), O_RDONLY);
-      int null = open("/dev/null", O_WRONLY);
-      if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 ||
-          chdir(cwd.path.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
-        _exit(126);
-      execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e",
-             "inject=fsync:delay_enter=300000", addressbook_bin(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    // Wait for the temporary file, then signal the program.
-    bool signalled = false, ended = false;
-    int status = 0;
-    for (double deadline = seconds_now() + 30; seconds_now() < deadline && !signalled;) {
-      if (waitpid(strace_pid, &status, WNOHANG) == strace_pid) {
-        ended = true;  // the export was over before anyone saw it
-        break;
-      }
-      std::vector<std::string> names = list_dir(cwd.path);
-      if (names.size() > 1) {
-        pid_t program = child_of(strace_pid);
-        if (program > 0 && kill(program, sig) == 0) signalled = true;
-      }
-      usleep(2000);
-    }
-    EXPECT_TRUE(signalled) << "no temporary file showed up, signal " << sig;
-    if (!ended) {
-      ASSERT_EQ(waitpid(strace_pid, &status, 0), strace_pid);
-    }
+    HeldRun run = signal_while_held(cwd.path, {}, input_path, "fsync", 1, sig);
     remove(input_path.c_str());
+    std::string what = signal_and_status(sig, run);
+    EXPECT_TRUE(run.signalled) << "no temporary file showed up, " << what;
     // strace ends the way its program did.
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
-        << "signal " << sig << ", status " << status;
-    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << "signal " << sig;
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == sig) << what;
+    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"}) << what;
     std::string file = read_file(cwd.path + "/file.txt");
     EXPECT_TRUE(file == old || (file.size() == 70 && record_fields(file, 0) ==
                                     std::vector<std::string>{"a", "1", "", "b"}))
-        << "signal " << sig << ": file.txt is neither the old one nor the new one";
+        << what << ": file.txt is neither the old one nor the new one";
+  }
+}
+
+// A record file of one record for the converter, as book.dat in dir, and
+// the old output, out.NAME, beside it.
+void converter_files(const std::string &dir, const char *out) {
+  xinxi r = record("a", "1", "", "b");
+  write_file(dir + "/book.dat", std::string(reinterpret_cast<const char *>(&r), sizeof r));
+  write_file(dir + "/" + out, "the old output");
+}
+
+TEST(ExportSignals, TheConvertersReplaceWaitsForTheSignalAndIgnoresSigpipe) {
+  if (under_wine()) GTEST_SKIP() << "POSIX signals";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  // A signal that ends the program ends it after the replace; SIGPIPE,
+  // which stands for a write that failed, changes nothing.
+  for (int sig : {SIGTERM, SIGUSR1, SIGPIPE}) {
+    TempDir cwd;
+    converter_files(cwd.path, "out.csv");
+    std::string input_path = cwd.path + ".in";
+    write_file(input_path, "");
+    HeldRun run = signal_while_held(cwd.path, {convert_bin(), "-f", "csv", "-o", "out.csv",
+                                               "book.dat"},
+                                    input_path, "fsync", 2, sig);
+    remove(input_path.c_str());
+    std::string what = signal_and_status(sig, run);
+    EXPECT_TRUE(run.signalled) << "no temporary file showed up, " << what;
+    if (sig == SIGPIPE) {
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << what;
+      EXPECT_NE(read_file(cwd.path + "/out.csv").find("a,1,,b"), std::string::npos) << what;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == sig) << what;
+    }
+    EXPECT_EQ(list_dir(cwd.path), (std::vector<std::string>{"book.dat", "out.csv"})) << what;
+  }
+}
+
+TEST(ExportSignals, ASignalWhileTheWorkbookIsMadeRemovesItsScratchFile) {
+  if (under_wine()) GTEST_SKIP() << "POSIX signals";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  // The workbook is made in a scratch file beside its output, read back
+  // and removed (the removal held back by strace), then put in place.
+  // SIGBUS, a fault signal, is not held back: the scratch file goes, and
+  // the program dies of it at once.
+  for (int sig : {SIGINT, SIGTERM, SIGBUS}) {
+    TempDir cwd;
+    converter_files(cwd.path, "out.xlsx");
+    std::string input_path = cwd.path + ".in";
+    write_file(input_path, "");
+    HeldRun run = signal_while_held(cwd.path, {convert_bin(), "-f", "xlsx", "-o", "out.xlsx",
+                                               "book.dat"},
+                                    input_path, "unlink", 2, sig);
+    remove(input_path.c_str());
+    std::string what = signal_and_status(sig, run);
+    EXPECT_TRUE(run.signalled) << "no scratch file showed up, " << what;
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == sig) << what;
+    EXPECT_EQ(list_dir(cwd.path), (std::vector<std::string>{"book.dat", "out.xlsx"})) << what;
   }
 }
 

@@ -6,6 +6,8 @@
 // keyboard, and the console event handler of the save.
 #include "platform-win32.cc"
 
+#include <sddl.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -303,6 +305,52 @@ void check_replace_names() {
   }
 }
 
+// The access control list of the file at name as SDDL text, or what
+// failed in angle brackets.
+std::string dacl_text(const wchar_t *name) {
+  DWORD needed = 0;
+  GetFileSecurityW(name, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<char> sd(needed > 0 ? needed : 1);
+  if (!GetFileSecurityW(name, DACL_SECURITY_INFORMATION, sd.data(), needed, &needed))
+    return "<GetFileSecurityW failed>";
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text,
+                                                            nullptr))
+    return "<not convertible>";
+  std::string out;
+  for (LPWSTR p = text; *p != L'\0'; p++) out += static_cast<char>(*p);  // SDDL is ASCII
+  LocalFree(text);
+  return out;
+}
+
+// A file given an access control list of its own keeps it through a save.
+void check_replace_keeps_the_acl() {
+  check(platform_replace_file("acl.txt", "first", 5), "acl.txt: created");
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  // Everyone may read it, administrators and the system do anything.
+  check(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;FR;;;WD)(A;;FA;;;BA)(A;;FA;;;SY)", SDDL_REVISION_1, &sd, nullptr) != 0,
+        "the list is made");
+  check(sd != nullptr && SetFileSecurityW(L"acl.txt", DACL_SECURITY_INFORMATION, sd) != 0,
+        "acl.txt: the list is set");
+  LocalFree(sd);
+  std::string before = dacl_text(L"acl.txt");
+  if (before.find("BA)") == std::string::npos) {
+    // Wine 8 makes each file's list from its Unix mode and keeps none it
+    // is given: nothing to hold a save to.
+    printf("SKIP: the access control list set is not kept by this system: %s\n",
+           before.c_str());
+    check(DeleteFileA("acl.txt") != 0, "acl.txt: removed");
+    return;
+  }
+  check(platform_replace_file("acl.txt", "second", 6), "acl.txt: replaced");
+  check_bytes(read_back("acl.txt"), "second", "acl.txt");
+  std::string after = dacl_text(L"acl.txt");
+  check(after == before, "acl.txt: the list kept: " + before + " became " + after);
+  check(DeleteFileA("acl.txt") != 0, "acl.txt: removed");
+}
+
 // What a failed ReplaceFileW left, made for real on the disk, and what
 // the save then does about it. Wine's own ReplaceFileW cannot be made to
 // fail at its last step, and the save does not use it under Wine.
@@ -371,6 +419,7 @@ void check_failed_replace() {
 int main() {
   check_console_event();
   check_replace_names();
+  check_replace_keeps_the_acl();
   check_failed_replace();
   check_conversions();
   check_output_conversions();
