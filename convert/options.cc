@@ -24,10 +24,15 @@ const char kUsage[] =
     "                           default, guessed), gbk, gb18030 or utf-8\n"
     "  -o, --output OUTPUT      replace the file OUTPUT with the result, all\n"
     "                           or nothing; - is standard output, the default\n"
+    "      --force              let -f vdir remove more than half of the\n"
+    "                           directory's cards (their records are gone)\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n";
 
 namespace {
+
+// getopt_long's value for --force, which has no letter.
+const int kForceOption = 0x100;
 
 // A format's name as a user may type it.
 struct FormatName {
@@ -68,6 +73,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"output", required_argument, nullptr, 'o'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
+                                 {"force", no_argument, nullptr, kForceOption},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -75,6 +81,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->file = nullptr;
   opt->help = false;
   opt->version = false;
+  opt->force = false;
   opterr = 0;  // the messages are ours
   int c;
   while ((c = getopt_long(argc, argv, ":f:e:o:hV", kLong, nullptr)) != -1) {
@@ -94,6 +101,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'o': opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
       case 'h': opt->help = true; return true;
       case 'V': opt->version = true; return true;
+      case kForceOption: opt->force = true; break;
       case ':': snprintf(err, n, "option %s needs a value", argv[optind - 1]); return false;
       default:
         // A letter unknown within a cluster (-Vx) is named alone.

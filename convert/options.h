@@ -14,6 +14,7 @@ struct Options {
   const char *file;        // FILE, "file.txt" when not given, "-" for standard input
   bool help;               // -h or --help: print the usage and nothing else
   bool version;            // -V or --version: print the version and nothing else
+  bool force;              // --force: -f vdir may remove most of the directory's cards
 };
 
 // The most records a file may hold.

@@ -378,6 +378,10 @@ struct Replacement {
 
 Replacement replacing;
 
+// True while platform_replace_entry runs: the name is replaced as it is,
+// never through a link.
+bool replacing_entry = false;
+
 // A mapped file cut shorter by another program while it is read: the
 // read of a page past its new end raises SIGBUS. Rather than die of it
 // with a replacement's temporary file left behind, say what happened,
@@ -433,10 +437,15 @@ void end_replacement() {
 // settles on a rewrite in place. Returns false with errno set.
 bool begin_replacement(const char *name) {
   Replacement *r = &replacing;
-  if (!resolve_links(name, r->target)) return false;
+  if (replacing_entry) {
+    errno = ENAMETOOLONG;
+    if (!put_path(r->target, 0, name, strlen(name))) return false;
+  } else if (!resolve_links(name, r->target)) {
+    return false;
+  }
   // An existing file must be a regular file that we may write, exactly
   // as opening it for writing would demand.
-  r->exists = stat(r->target, &r->old) == 0;
+  r->exists = (replacing_entry ? lstat(r->target, &r->old) : stat(r->target, &r->old)) == 0;
   if (!r->exists && errno != ENOENT) return false;
   if (r->exists && !S_ISREG(r->old.st_mode)) {
     errno = S_ISDIR(r->old.st_mode) ? EISDIR : EINVAL;
@@ -628,4 +637,32 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   }
   memcpy(tmp, path, strlen(path) + 1);
   return true;
+}
+
+// ---- A card directory's entries, as they are ----
+
+int platform_open_entry(const char *path, uint64_t *size, int *error) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer.
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    // A link at path: ELOOP; a socket: ENXIO.
+    *error = errno == ELOOP || errno == ENXIO ? EINVAL : errno;
+    return -1;
+  }
+  struct stat st;
+  int failure = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (failure != 0) {
+    *error = failure;
+    close(fd);  // never read from: nothing to lose
+    return -1;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+bool platform_replace_entry(const char *path, const char *data, size_t n) {
+  replacing_entry = true;
+  bool ok = platform_replace_file(path, data, n);
+  replacing_entry = false;
+  return ok;
 }

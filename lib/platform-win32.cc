@@ -1047,3 +1047,59 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   }
   return failed_with_last_error();
 }
+
+// ---- A card directory's entries, as they are ----
+
+namespace {
+
+// True when attributes are those of a file itself: not a directory, not
+// a reparse point (a symbolic link, a junction), not a device.
+bool plain_file_attributes(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                        FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+}  // namespace
+
+int platform_open_entry(const char *path, uint64_t *size, int *error) {
+  if (!long_path(path)) {
+    *error = errno;
+    return -1;
+  }
+  // The reparse point itself is opened, never what it leads to.
+  HANDLE h = CreateFileW(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed_with_last_error();
+    *error = errno;
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      !plain_file_attributes(info.dwFileAttributes)) {
+    CloseHandle(h);
+    *error = EINVAL;
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    *error = errno;
+    CloseHandle(h);
+    return -1;
+  }
+  *size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  return fd;
+}
+
+bool platform_replace_entry(const char *path, const char *data, size_t n) {
+  if (!long_path(path)) return false;
+  DWORD attributes = GetFileAttributesW(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return failed_with_last_error();
+  } else if (!plain_file_attributes(attributes)) {
+    errno = EINVAL;
+    return false;
+  }
+  return platform_replace_file(path, data, n);
+}

@@ -154,4 +154,20 @@ bool platform_remove_file(const char *path);
 // which has room for n bytes.
 bool platform_scratch_file(const char *name, char *tmp, size_t n);
 
+// ---- A card directory's entries, each taken as it is: a symbolic link
+// (on Windows, any reparse point) is never followed, and a FIFO or a
+// device is never waited on. ----
+
+// Opens path for reading when it is itself a regular file, and puts its
+// size in *size. Returns a descriptor, or -1 with an error number in
+// *error: ENOENT when nothing is there, EINVAL when something other than
+// a regular file is (a link, a directory, a FIFO, a device, a socket),
+// otherwise the system's.
+int platform_open_entry(const char *path, uint64_t *size, int *error);
+
+// Replaces the file path with the n bytes of data as
+// platform_replace_file does, but path itself: a link there is never
+// followed, and anything there but a regular file is refused (EINVAL).
+bool platform_replace_entry(const char *path, const char *data, size_t n);
+
 #endif  // ADDRESSBOOK_PLATFORM_H
