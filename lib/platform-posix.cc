@@ -642,14 +642,25 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
 // ---- A card directory's entries, as they are ----
 
 int platform_open_entry(const char *path, uint64_t *size, int *error) {
-  // Without O_NONBLOCK, opening a FIFO waits for a writer.
+  // Anything but a regular file is never opened, since opening a device
+  // may do something; should one take its place meanwhile, the open
+  // neither follows a link nor waits for a FIFO's writer, and the
+  // descriptor is looked at again.
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    *error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = EINVAL;
+    return -1;
+  }
   int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     // A link at path: ELOOP; a socket: ENXIO.
     *error = errno == ELOOP || errno == ENXIO ? EINVAL : errno;
     return -1;
   }
-  struct stat st;
   int failure = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
   if (failure != 0) {
     *error = failure;
