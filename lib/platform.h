@@ -167,7 +167,8 @@ int platform_open_entry(const char *path, uint64_t *size, int *error);
 
 // Replaces the file path with the n bytes of data as
 // platform_replace_file does, but path itself: a link there is never
-// followed, and anything there but a regular file is refused (EINVAL).
+// followed, and anything there but a regular file is refused (EINVAL;
+// EISDIR for a directory).
 bool platform_replace_entry(const char *path, const char *data, size_t n);
 
 #endif  // ADDRESSBOOK_PLATFORM_H

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <errno.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
+#include "platform.h"
 #include "support.h"
 #include "version.h"
 
@@ -209,7 +211,9 @@ char entry_kind(const std::string &path) {
 }
 
 TEST(Vdir, ALinkOrAFifoNamedAsACardIsNeverFollowed) {
-  if (under_wine()) GTEST_SKIP() << "links and FIFOs are made on the Linux side";
+  // Wine shows a Unix link as the file it leads to, never as a reparse
+  // point, so the .exe cannot tell one there.
+  if (under_wine()) GTEST_SKIP() << "Wine hides what a Unix link is";
   // Two records' cards are there; the third record's card is to come.
   // Planted under its name (the run then writes and removes nothing) or
   // under another card's name (the run goes on): a link out of the
@@ -411,6 +415,48 @@ TEST(Vdir, ACardIsOursOnlyByItsOwnProdidLine) {
     char name[64];
     snprintf(name, sizeof name, "5555555%d-5555-5555-8555-555555555555.vcf", n++);
     EXPECT_EQ(entry_kind(cards + "/" + name), c.ours ? '-' : 'f') << c.what;
+  }
+}
+
+// What another program may put in a card's place between the look at
+// the directory and the write cannot be reached through a run, so the
+// two calls that take an entry as it is are checked in-process.
+TEST(CardEntry, OnlyARegularFileItselfIsReadOrReplaced) {
+  TempDir dir;
+  const std::string victim = dir.path + "/victim";
+  write_file(victim, "precious");
+  const struct {
+    const char *what;
+    char kind;   // 'f' a regular file, 'l' a link to victim, 'p' a FIFO,
+                 // 'd' a directory, '-' nothing
+    int error;   // what platform_open_entry says, 0 when it opens
+    int refused; // what platform_replace_entry says, 0 when it replaces
+  } kCases[] = {
+      {"a regular file", 'f', 0, 0},       {"a link", 'l', EINVAL, EINVAL},
+      {"a FIFO", 'p', EINVAL, EINVAL},     {"a directory", 'd', EINVAL, EISDIR},
+      {"nothing", '-', ENOENT, 0},
+  };
+  for (const auto &c : kCases) {
+    const std::string path = dir.path + "/entry-" + c.kind;
+    int made = c.kind == 'f'   ? (write_file(path, "old"), 0)
+               : c.kind == 'l' ? symlink(victim.c_str(), path.c_str())
+               : c.kind == 'p' ? mkfifo(path.c_str(), 0600)
+               : c.kind == 'd' ? mkdir(path.c_str(), 0700)
+                               : 0;
+    ASSERT_EQ(made, 0) << c.what;
+    uint64_t size = 0;
+    int error = 0;
+    int fd = platform_open_entry(path.c_str(), &size, &error);
+    EXPECT_EQ(fd >= 0 ? 0 : error, c.error) << c.what;
+    if (fd >= 0) {
+      EXPECT_EQ(size, 3u) << c.what;
+      EXPECT_TRUE(platform_close(fd));
+    }
+    bool replaced = platform_replace_entry(path.c_str(), "new", 3);
+    EXPECT_EQ(replaced ? 0 : platform_last_error(), c.refused) << c.what;
+    EXPECT_EQ(entry_kind(path) == 'f' ? read_file(path) : "", replaced ? "new" : "") << c.what;
+    EXPECT_EQ(entry_kind(path), replaced ? 'f' : c.kind) << c.what;
+    EXPECT_EQ(read_file(victim), "precious") << c.what;
   }
 }
 
