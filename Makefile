@@ -4,7 +4,7 @@
 #               (build/addressbook-convert is built beside it)
 #   make test   build and run every test, plainly and under ASan + UBSan
 #   make bench  time the Release build on a long scripted run
-#   make fuzz   fuzz the command loop, then the converter, for FUZZ_SECONDS
+#   make fuzz   fuzz the command loop, the converter and its readers, for FUZZ_SECONDS
 #               seconds each (clang)
 #   make install        install both programs in $(DESTDIR)$(PREFIX)/bin,
 #                       their manual pages in $(DESTDIR)$(PREFIX)/share/man
@@ -105,6 +105,12 @@ fuzz:
 	./build-fuzz/fuzz_convert -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
 	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus-convert
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_import
+	mkdir -p build-fuzz/corpus-import
+	cp fuzz/corpus-import/* build-fuzz/corpus-import/
+	./build-fuzz/fuzz_import -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
+	  -artifact_prefix=$(CURDIR)/build-fuzz/findings/ \
+	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus-import
 
 windows:
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -158,6 +164,17 @@ musl:
 	  -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_WERROR=ON -DADDRESSBOOK_TESTS=OFF \
 	  -DADDRESSBOOK_CONVERT=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-musl -j $(JOBS) --target addressbook
+
+# The plain suite in a GBK locale (made with localedef) on two
+# processors, as someone in such an environment would run it: the tools
+# that are not ours must still read our UTF-8, and nothing may sort by
+# the locale's collation.
+.PHONY: ci-gbk
+ci-gbk: build-test
+	mkdir -p build-test/locales
+	localedef -i zh_CN -f GBK build-test/locales/zh_CN.GBK
+	cd build-test && LOCPATH=$(CURDIR)/build-test/locales LC_ALL=zh_CN.GBK \
+	  taskset -c 0,1 ctest --output-on-failure -j 2
 
 # The whole suite built with clang.
 ci-clang:

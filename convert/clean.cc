@@ -20,10 +20,10 @@ bool record_is_clean(const RecordText *t) {
   return true;
 }
 
-bool clean_field(const char *s, char *out, size_t n) {
+bool clean_field(const char *s, size_t length, char *out, size_t n) {
   bool dropped = false;
   size_t len = 0;
-  for (; *s != '\0'; s++) {
+  for (const char *end = s + length; s != end; s++) {
     unsigned char c = static_cast<unsigned char>(*s);
     if (c < 0x20 || c == 0x7f) {
       dropped = true;
@@ -37,7 +37,7 @@ bool clean_field(const char *s, char *out, size_t n) {
 
 void clean_record(const RecordText *t, size_t i, RecordText *clean) {
   for (int k = 0; k < kFieldCount; k++) {
-    if (clean_field(t->field[k], clean->room[k], kFieldTextRoom)) {
+    if (clean_field(t->field[k], t->length[k], clean->room[k], kFieldTextRoom)) {
       char what[96];
       snprintf(what, sizeof what, "record %zu, %s: control characters left out", i + 1,
                field_name(static_cast<Field>(k)));

@@ -8,10 +8,10 @@
 
 #include "records.h"
 
-// Copies the NUL-terminated s to out, which has room for n bytes (n >= 1),
-// without its control characters (0x00 to 0x1F and 0x7F), and
-// NUL-terminates it. Returns true when one was left out.
-bool clean_field(const char *s, char *out, size_t n);
+// Copies the length bytes of s to out, which has room for n bytes
+// (n >= 1), without their control characters (0x00 to 0x1F and 0x7F),
+// and NUL-terminates it. Returns true when one was left out.
+bool clean_field(const char *s, size_t length, char *out, size_t n);
 
 // True when no field of t has a control character.
 bool record_is_clean(const RecordText *t);

@@ -9,6 +9,7 @@
 #include "clean.h"
 #include "platform.h"
 #include "texts.h"
+#include "visible.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ struct Phrase {
 struct ListingPhrases {
   Phrase label[kFieldCount];  // the label before each field
   Phrase separator;           // after the record's last line
+  Encoding encoding;          // the encoding of the listing
+  bool visible;               // a terminal reads it: each field's control
+                              // characters are shown (visible.h)
 };
 
 // A phrase of a literal, its length counted by the compiler.
@@ -44,12 +48,19 @@ void listing_phrases(Encoding e, ListingPhrases *p) {
   }
   p->separator.text = text_in(e, kListSeparator);
   p->separator.length = strlen(p->separator.text);
+  p->encoding = e;
+  p->visible = false;
 }
 
 void write_text(const RecordText *t, const ListingPhrases *p, Output *o) {
   for (int k = 0; k < kFieldCount; k++) {
     out_bytes(o, p->label[k].text, p->label[k].length);
-    out_field(o, t, k);
+    if (p->visible && has_controls(t->field[k], t->length[k], p->encoding)) {
+      char shown[visible_room(kFieldTextRoom)];
+      out_bytes(o, shown, make_visible(t->field[k], t->length[k], p->encoding, shown));
+    } else {
+      out_field(o, t, k);
+    }
     out_bytes(o, "\n", 1);
   }
   out_bytes(o, p->separator.text, p->separator.length);
@@ -254,6 +265,7 @@ void write_records_in_slices(const RecordFile *f, Format fmt, int slices, Output
   if (fmt == kFormatJson) out_str(o, f->count == 0 ? "[]\n" : "[\n");
   ListingPhrases phrases;
   listing_phrases(f->target, &phrases);
+  phrases.visible = o->sink == kSinkStdout && platform_is_console(1);
   if (slices > kMostSlices) slices = kMostSlices;
   if (slices > 1 && f->count >= 4 * kFirstSliceRecords) {
     // Rounds of slices made at once, each while the calling thread

@@ -7,6 +7,7 @@
 #include "convert_platform.h"
 #include "encoding_names.h"
 #include "formats.h"
+#include "import.h"
 #include "messages.h"
 #include "options.h"
 #include "output.h"
@@ -47,6 +48,7 @@ int write_streamed(const RecordFile *f, const Options &opt) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (!platform_standard_streams()) return 1;
   platform_init();
   platform_arguments(&argc, &argv);
   convert_platform_init();
@@ -58,7 +60,7 @@ int main(int argc, char **argv) {
   }
   // The listing is for people: in the console's encoding, as the address
   // book's own. Every file format is UTF-8.
-  if (opt.format == kFormatText) set_encoding(platform_console_encoding());
+  if (opt.format == kFormatText || opt.from != kSourceNone) set_encoding(platform_console_encoding());
   if (opt.help) return write_stdout(kUsage, strlen(kUsage)) ? 0 : 1;
   if (opt.version) {
     static const char kVersion[] = "addressbook-convert " ADDRESSBOOK_VERSION "\n";
@@ -74,6 +76,8 @@ int main(int argc, char **argv) {
     say_usage_error(err);
     return 2;
   }
+
+  if (opt.from != kSourceNone) return import_contacts(opt);
 
   // The whole file is read and checked before anything is written.
   RecordFile f;

@@ -8,6 +8,7 @@
 #include "encoding_names.h"
 #include "platform.h"
 #include "texts.h"
+#include "visible.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ void describe_problem(const RecordError *e, char *out, size_t n) {
       break;
     case kProblemRead:
       snprintf(out, n, "cannot read: %s", platform_error_text(e->error_number));
+      break;
+    case kProblemCutShort:
+      snprintf(out, n,
+               "cut short by another program while it was read (it had %llu bytes); "
+               "nothing was written",
+               size);
       break;
     case kProblemNoMemory: snprintf(out, n, "out of memory"); break;
     case kProblemDirectory: snprintf(out, n, "cannot read: Is a directory"); break;
@@ -76,6 +83,21 @@ namespace {
 
 void say(const char *s) { platform_write(2, s, strlen(s)); }
 
+// Says s, which may hold a name from the command line or the words made
+// around one, with its control characters shown when standard error is
+// a terminal.
+void say_shown(const char *s) {
+  size_t n = strlen(s);
+  if (!platform_is_console(2) || !has_controls(s, n, current_encoding())) {
+    platform_write(2, s, n);
+    return;
+  }
+  const size_t kMost = 4096;  // bytes shown of a longer one
+  char shown[visible_room(kMost)];
+  if (n > kMost) n = kMost;
+  platform_write(2, shown, make_visible(s, n, current_encoding(), shown));
+}
+
 }  // namespace
 
 void say_problem(const char *where, const char *what) {
@@ -88,9 +110,9 @@ void say_problem(const char *where, const char *what) {
         convert_text(kUtf8, current_encoding(), where, strlen(where), shown, sizeof shown,
                      nullptr) >= 0)
       where = shown;
-    say(where);
+    say_shown(where);
     say(": ");
   }
-  say(what);
+  say_shown(what);
   say("\n");
 }

@@ -11,6 +11,7 @@
 
 const char kUsage[] =
     "usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
+    "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] -o FILE [INPUT]\n"
     "\n"
     "Writes the contacts of an address book record file in a format that\n"
     "other programs read, in UTF-8 (the listing in the console's encoding).\n"
@@ -24,15 +25,19 @@ const char kUsage[] =
     "                           default, guessed), gbk, gb18030 or utf-8\n"
     "  -o, --output OUTPUT      replace the file OUTPUT with the result, all\n"
     "                           or nothing; - is standard output, the default\n"
-    "      --force              let -f vdir remove more than half of the\n"
+    "  --from FORMAT            make the record file -o FILE of the contacts in\n"
+    "                           INPUT (standard input when not given): vcard,\n"
+    "                           vdir (a directory of cards), csv or json; -e\n"
+    "                           then names FILE's encoding (the console's when\n"
+    "                           not given)\n"
+    "  --skip                   with --from: write the contacts that fit,\n"
+    "                           naming each one left out\n"
+    "  --force                  let -f vdir remove more than half of the\n"
     "                           directory's cards (their records are gone)\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n";
 
 namespace {
-
-// getopt_long's value for --force, which has no letter.
-const int kForceOption = 0x100;
 
 // A format's name as a user may type it.
 struct FormatName {
@@ -65,6 +70,31 @@ bool format_by_name(const char *word, Format *f) {
   return false;
 }
 
+// --from's formats, as a user may type them.
+struct SourceName {
+  const char *word;  // in lower case
+  Source source;     // what it stands for
+};
+
+const SourceName kSourceNames[] = {{"vcard", kSourceVcard}, {"vcard3", kSourceVcard},
+                                   {"vcard4", kSourceVcard}, {"vcf", kSourceVcard},
+                                   {"vdir", kSourceVdir},    {"csv", kSourceCsv},
+                                   {"json", kSourceJson}};
+
+bool source_by_name(const char *word, Source *s) {
+  for (const SourceName &n : kSourceNames)
+    if (same_word(word, n.word)) {
+      *s = n.source;
+      return true;
+    }
+  return false;
+}
+
+// The long options that have no letter.
+const int kOptionFrom = 256;
+const int kOptionSkip = 257;
+const int kOptionForce = 258;
+
 }  // namespace
 
 bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
@@ -73,7 +103,9 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"output", required_argument, nullptr, 'o'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
-                                 {"force", no_argument, nullptr, kForceOption},
+                                 {"from", required_argument, nullptr, kOptionFrom},
+                                 {"skip", no_argument, nullptr, kOptionSkip},
+                                 {"force", no_argument, nullptr, kOptionForce},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -81,12 +113,16 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->file = nullptr;
   opt->help = false;
   opt->version = false;
+  opt->from = kSourceNone;
+  opt->skip = false;
   opt->force = false;
+  bool format_given = false, output_given = false;
   opterr = 0;  // the messages are ours
   int c;
   while ((c = getopt_long(argc, argv, ":f:e:o:hV", kLong, nullptr)) != -1) {
     switch (c) {
       case 'f':
+        format_given = true;
         if (!format_by_name(optarg, &opt->format)) {
           snprintf(err, n, "unknown format %s", optarg);
           return false;
@@ -98,10 +134,19 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
           return false;
         }
         break;
-      case 'o': opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
+      case kOptionFrom:
+        if (!source_by_name(optarg, &opt->from)) {
+          snprintf(err, n, "--from reads vcard, vdir, csv or json, not %s", optarg);
+          return false;
+        }
+        break;
+      case kOptionSkip: opt->skip = true; break;
+      case 'o':
+        output_given = strcmp(optarg, "-") != 0;
+        opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
       case 'h': opt->help = true; return true;
       case 'V': opt->version = true; return true;
-      case kForceOption: opt->force = true; break;
+      case kOptionForce: opt->force = true; break;
       case ':': snprintf(err, n, "option %s needs a value", argv[optind - 1]); return false;
       default:
         // A letter unknown within a cluster (-Vx) is named alone.
@@ -116,6 +161,21 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   if (optind < argc) {
     snprintf(err, n, "one FILE only, not both %s and %s", opt->file, argv[optind]);
     return false;
+  }
+  if (opt->skip && opt->from == kSourceNone) {
+    snprintf(err, n, "--skip goes with --from");
+    return false;
+  }
+  if (opt->from != kSourceNone) {
+    if (format_given) {
+      snprintf(err, n, "--from and -f exclude one another");
+      return false;
+    }
+    if (!output_given) {
+      snprintf(err, n, "--from needs -o FILE, the record file to make");
+      return false;
+    }
+    if (opt->file == nullptr) opt->file = "-";
   }
   if (opt->file == nullptr) opt->file = "file.txt";
   if ((opt->format == kFormatXlsx || opt->format == kFormatVdir) && opt->output == nullptr) {

@@ -7,11 +7,22 @@
 #include "formats.h"
 #include "records.h"
 
+// What --from reads contacts from.
+enum Source {
+  kSourceNone,   // no --from: a record file is converted
+  kSourceVcard,  // one or more vCards
+  kSourceVdir,   // a directory of cards
+  kSourceCsv,    // CSV with a header row
+  kSourceJson,   // this program's JSON
+};
+
 struct Options {
   Format format;           // -f FORMAT, text when not given
   InputEncoding encoding;  // -e ENCODING, auto when not given
   const char *output;      // -o OUTPUT, nullptr for standard output (-o -)
   const char *file;        // FILE, "file.txt" when not given, "-" for standard input
+  Source from;             // --from FORMAT: FILE is made of INPUT's contacts
+  bool skip;               // --skip: the contacts that fit are written
   bool help;               // -h or --help: print the usage and nothing else
   bool version;            // -V or --version: print the version and nothing else
   bool force;              // --force: -f vdir may remove most of the directory's cards

@@ -30,12 +30,12 @@ enum Escapes {
 // Room for a value escaped: every byte of a field may double.
 const size_t kEscapedRoom = 2 * kFieldTextRoom;
 
-// Escapes value into out (kEscapedRoom bytes at least, or 2 * its length
-// + 1): backslash and comma (and semicolon, as esc says) escaped, a line
-// break (LF, CR or CR LF) as \n. Returns the length.
-size_t escape_value(const char *s, Escapes esc, char *out) {
+// Escapes the n bytes of value s into out (2 * n bytes at least):
+// backslash and comma (and semicolon, as esc says) escaped, a line break
+// (LF, CR or CR LF) as \n. Returns the length.
+size_t escape_value(const char *s, size_t n, Escapes esc, char *out) {
   size_t len = 0;
-  for (; *s != '\0'; s++) {
+  for (const char *end = s + n; s != end; s++) {
     char c = *s;
     if (c == '\\' || c == ',' || (c == ';' && esc == kEscapeCommaSemicolon)) {
       out[len++] = '\\';
@@ -43,7 +43,7 @@ size_t escape_value(const char *s, Escapes esc, char *out) {
     } else if (c == '\n' || c == '\r') {
       out[len++] = '\\';
       out[len++] = 'n';
-      if (c == '\r' && s[1] == '\n') s++;
+      if (c == '\r' && s + 1 != end && s[1] == '\n') s++;
     } else {
       out[len++] = c;
     }
@@ -99,8 +99,8 @@ void text_line(Output *o, const char *head, size_t head_len, const char *value,
     out_bytes(o, "\r\n", 2);
     return;
   }
-  char v[kEscapedRoom + 8];
-  size_t n = escape_value(value, esc, v);
+  char v[kEscapedRoom + 8];  // a field's value is at most kFieldTextRoom bytes
+  size_t n = escape_value(value, value_len, esc, v);
   memcpy(v + n, tail, tail_len);
   folded_line(o, head, head_len, v, n + tail_len);
 }
@@ -162,7 +162,7 @@ const CardHeads kVcard4 = {LIT("BEGIN:VCARD\r\nVERSION:4.0\r\n"),
 
 // The TEL line of field k of the record c, the first number or not.
 void tel_line(Output *o, const CardHeads &h, bool first, const RecordText *c, Field k) {
-  const TelHead &head = h.tel[first][is_mobile_number(c->field[k])];
+  const TelHead &head = h.tel[first][is_mobile_number(c->field[k], c->length[k])];
   text_line(o, head.text, head.length, c->field[k], c->length[k], h.esc);
 }
 
@@ -207,7 +207,7 @@ void vcard_text_line(Output *o, const char *head, const char *value) {
   char v[4096];
   size_t n = strlen(value);
   if (2 * n + 1 > sizeof v) return;  // no field comes near
-  n = escape_value(value, kEscapeCommaSemicolon, v);
+  n = escape_value(value, n, kEscapeCommaSemicolon, v);
   folded_line(o, head, strlen(head), v, n);
 }
 

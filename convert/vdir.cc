@@ -125,13 +125,32 @@ enum Entry {
   kEntryForeign,  // not a regular file: a link, a directory, a FIFO, a device
 };
 
+// Opens the entry path for reading when it is a regular file itself,
+// with its size in *size; otherwise -1, and what is there in *e.
+int open_entry(const char *path, uint64_t *size, Entry *e) {
+  int error;
+  int fd = platform_open_regular(path, &error);
+  if (fd >= 0 && platform_file_kind(fd, size) != kFileRegular) {
+    platform_close(fd);  // never read from: nothing to lose
+    fd = -1;
+    error = EINVAL;
+  }
+  if (fd >= 0) return fd;
+  // A link (EMLINK on some BSDs), a directory, a socket (ENXIO), a FIFO
+  // or a device, or a file we may not read.
+  bool foreign = error == ELOOP || error == EMLINK || error == EISDIR || error == ENXIO ||
+                 error == EINVAL;
+  *e = error == ENOENT ? kEntryNone : foreign ? kEntryForeign : kEntryTheirs;
+  return -1;
+}
+
 // Tells what the entry path is, without following a link or waiting on
 // a FIFO, and reading no more than the head of a regular file.
 Entry look_at(const char *path) {
   uint64_t size;
-  int error;
-  int fd = platform_open_entry(path, &size, &error);
-  if (fd < 0) return error == ENOENT ? kEntryNone : error == EINVAL ? kEntryForeign : kEntryTheirs;
+  Entry e;
+  int fd = open_entry(path, &size, &e);
+  if (fd < 0) return e;
   char head[kHeadRoom];
   long got = read_up_to(fd, head, sizeof head);
   platform_close(fd);  // only read from: nothing to lose
@@ -245,16 +264,17 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, char
     return false;
   }
   uint64_t size;
-  int error;
-  int fd = platform_open_entry(path, &size, &error);
+  Entry e;
+  int fd = open_entry(path, &size, &e);
   if (fd >= 0) {
     bool same = holds_card(fd, size, card);
     platform_close(fd);  // only read from: nothing to lose
     if (same) return true;  // its time stays, and a sync tool sees nothing new
   }
   if (!platform_replace_entry(path, card->data, card->len)) {
-    int e = platform_last_error();
-    snprintf(err, n, "%s: %s", name, e == EINVAL ? kNotRegular : platform_error_text(e));
+    int error = platform_last_error();
+    snprintf(err, n, "%s: %s", name,
+             error == EINVAL || error == EISDIR ? kNotRegular : platform_error_text(error));
     return false;
   }
   return true;

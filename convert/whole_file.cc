@@ -7,25 +7,16 @@
 
 #include "platform.h"
 
-bool read_whole_file(const char *path, WholeFile *w, int *error) {
-  w->data = nullptr;
-  w->len = 0;
-  int fd = platform_open_read(path, error);
-  if (fd < 0) return false;
-  uint64_t size = 0;
-  FileKind kind = platform_file_kind(fd, &size);
-  bool ok = kind == kFileRegular && size < SIZE_MAX;
-  if (!ok) *error = kind == kFileDirectory ? EISDIR : EINVAL;
+bool read_to_end(int fd, size_t first, WholeFile *w, int *error) {
   // A file may grow while it is read: read until its end, not its size.
-  size_t cap = ok ? static_cast<size_t>(size) + 1 : 0;
-  w->data = ok ? static_cast<char *>(malloc(cap)) : nullptr;
-  if (ok && w->data == nullptr) {
-    *error = ENOMEM;
-    ok = false;
-  }
+  size_t cap = first > 0 ? first : 1;
+  w->len = 0;
+  w->data = static_cast<char *>(malloc(cap));
+  bool ok = w->data != nullptr;
+  if (!ok) *error = ENOMEM;
   while (ok) {
     if (w->len == cap) {
-      char *p = static_cast<char *>(realloc(w->data, cap * 2));
+      char *p = cap <= SIZE_MAX / 2 ? static_cast<char *>(realloc(w->data, cap * 2)) : nullptr;
       if (p == nullptr) {
         *error = ENOMEM;
         ok = false;
@@ -44,8 +35,21 @@ bool read_whole_file(const char *path, WholeFile *w, int *error) {
       w->len += static_cast<size_t>(r);
     }
   }
-  platform_close(fd);
   if (!ok) free_whole_file(w);
+  return ok;
+}
+
+bool read_whole_file(const char *path, WholeFile *w, int *error) {
+  w->data = nullptr;
+  w->len = 0;
+  int fd = platform_open_read(path, error);
+  if (fd < 0) return false;
+  uint64_t size = 0;
+  FileKind kind = platform_file_kind(fd, &size);
+  bool ok = kind == kFileRegular && size < SIZE_MAX;
+  if (!ok) *error = kind == kFileDirectory ? EISDIR : EINVAL;
+  if (ok) ok = read_to_end(fd, static_cast<size_t>(size) + 1, w, error);
+  platform_close(fd);
   return ok;
 }
 

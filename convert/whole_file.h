@@ -17,6 +17,11 @@ struct WholeFile {
 // memory runs out.
 bool read_whole_file(const char *path, WholeFile *w, int *error);
 
+// Reads what is left of fd, to its end, into *w, starting with room for
+// `first` bytes. Returns false when it cannot, with an error number in
+// *error: the system's, or ENOMEM when memory runs out.
+bool read_to_end(int fd, size_t first, WholeFile *w, int *error);
+
 // Frees what w holds.
 void free_whole_file(WholeFile *w);
 

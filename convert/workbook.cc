@@ -18,14 +18,16 @@ namespace {
 // Excel's widest column, in characters.
 const double kMostWidth = 255;
 
-// How many columns s takes on the screen: a character of the wide East
-// Asian ranges two, any other one.
-size_t text_width(const char *s) {
+// How many columns the length bytes of s take on the screen: a
+// character of the wide East Asian ranges two, any other one.
+size_t text_width(const char *s, size_t length) {
   size_t w = 0;
   // The fields are valid UTF-8 by now.
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p != '\0';) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+  for (const unsigned char *end = p + length; p < end;) {
     unsigned long c = *p;
     size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    if (n > static_cast<size_t>(end - p)) break;
     if (n > 1) c &= 0x3fu >> (n - 1);
     for (size_t k = 1; k < n; k++) c = c << 6 | (p[k] & 0x3f);
     p += n;
@@ -42,12 +44,13 @@ size_t text_width(const char *s) {
 // with a character to spare.
 lxw_error size_columns(const RecordFile *f, lxw_worksheet *ws) {
   size_t widest[kFieldCount];
-  for (int k = 0; k < kFieldCount; k++) widest[k] = text_width(kColumnNames[k]);
+  for (int k = 0; k < kFieldCount; k++)
+    widest[k] = text_width(kColumnNames[k], strlen(kColumnNames[k]));
   RecordText t;
   for (size_t i = 0; i < f->count; i++) {
     record_text(f, i, &t);
     for (int k = 0; k < kFieldCount; k++) {
-      size_t w = text_width(t.field[k]);
+      size_t w = text_width(t.field[k], t.length[k]);
       if (w > widest[k]) widest[k] = w;
     }
   }

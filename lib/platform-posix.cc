@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,36 @@
 #include "platform.h"
 
 void platform_init() {}
+
+namespace {
+
+// Which of descriptors 0, 1 and 2 were closed when the program started,
+// and are the null device now.
+bool closed_at_start[3];
+
+// True when fd was closed at start: reading and writing it fail.
+bool was_closed(int fd) {
+  if (fd < 0 || fd > 2 || !closed_at_start[fd]) return false;
+  errno = EBADF;
+  return true;
+}
+
+}  // namespace
+
+bool platform_standard_streams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, so fd itself: those below are open.
+    int null = open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    if (null < 0) return false;
+    if (null != fd) {
+      bool moved = dup2(null, fd) == fd;
+      if (close(null) != 0 || !moved) return false;
+    }
+    closed_at_start[fd] = true;
+  }
+  return true;
+}
 
 void platform_arguments(int *, char ***) {}
 
@@ -71,6 +100,7 @@ Encoding platform_console_encoding() {
 }
 
 long platform_read(int fd, char *buf, size_t n) {
+  if (was_closed(fd)) return -1;
   for (;;) {
     ssize_t r = read(fd, buf, n);
     if (r >= 0) return static_cast<long>(r);
@@ -79,6 +109,7 @@ long platform_read(int fd, char *buf, size_t n) {
 }
 
 bool platform_write(int fd, const char *buf, size_t n) {
+  if (was_closed(fd)) return false;
   while (n > 0) {
     ssize_t r = write(fd, buf, n);
     if (r < 0) {
@@ -118,22 +149,11 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
-namespace {
-void catch_cut_input();
-}  // namespace
-
-const char *platform_map_file(int fd, size_t n) {
-  catch_cut_input();
-  int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;  // every page at once, not a fault for each
-#endif
-  void *p = mmap(nullptr, n, PROT_READ, flags, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<const char *>(p);
-}
-
-void platform_unmap_file(const char *p, size_t n) {
-  munmap(const_cast<char *>(p), n);
+long platform_read_at(int fd, char *buf, size_t n, uint64_t offset) {
+  for (;;) {
+    ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 bool platform_close(int fd) { return close(fd) == 0; }
@@ -382,32 +402,6 @@ Replacement replacing;
 // never through a link.
 bool replacing_entry = false;
 
-// A mapped file cut shorter by another program while it is read: the
-// read of a page past its new end raises SIGBUS. Rather than die of it
-// with a replacement's temporary file left behind, say what happened,
-// remove that file, and end with status 1. Only async-signal-safe calls.
-void on_cut_input(int) {
-  // Threads reading the file may all find it cut: the first says so and
-  // ends the run, the others wait for that.
-  static char said = 0;
-  if (__atomic_exchange_n(&said, 1, __ATOMIC_SEQ_CST) != 0)
-    for (;;) pause();
-  static const char kSaid[] =
-      "the file being read was cut short by another program; nothing was written\n";
-  ssize_t w = write(2, kSaid, sizeof kSaid - 1);
-  (void)w;
-  if (replacing.active && replacing.fd >= 0) unlink(replacing.tmp);
-  _exit(1);
-}
-
-void catch_cut_input() {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_cut_input;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGBUS, &sa, nullptr);  // without it the default still ends the run
-}
-
 // Gives back the signal mask and SIGXFSZ's action. Neither can fail with
 // what they were given back; a signal that came meanwhile takes effect
 // here, with the replacement over.
@@ -639,36 +633,23 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   return true;
 }
 
-// ---- A card directory's entries, as they are ----
-
-int platform_open_entry(const char *path, uint64_t *size, int *error) {
-  // Anything but a regular file is never opened, since opening a device
-  // may do something; should one take its place meanwhile, the open
-  // neither follows a link nor waits for a FIFO's writer, and the
-  // descriptor is looked at again.
-  struct stat st;
-  if (lstat(path, &st) != 0) {
+int platform_open_regular(const char *path, int *error) {
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
     *error = errno;
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = EINVAL;
-    return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    return fd;  // O_NONBLOCK means nothing to a regular file
   }
-  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    // A link at path: ELOOP; a socket: ENXIO.
-    *error = errno == ELOOP || errno == ENXIO ? EINVAL : errno;
-    return -1;
-  }
-  int failure = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (failure != 0) {
-    *error = failure;
-    close(fd);  // never read from: nothing to lose
-    return -1;
-  }
-  *size = static_cast<uint64_t>(st.st_size);
-  return fd;
+  // Already failing: the reason given is the one above.
+  if (close(fd) != 0) return -1;
+  return -1;
 }
 
 bool platform_replace_entry(const char *path, const char *data, size_t n) {

@@ -324,6 +324,15 @@ void platform_init() {
   _setmode(2, _O_BINARY);  // messages: platform_write adds the CRs
 }
 
+bool platform_standard_streams() {
+  // Nothing to do: the C runtime keeps descriptors 0, 1 and 2 for the
+  // standard streams even when the process has none (they are then
+  // invalid, and reading or writing them fails), so a file opened later
+  // never takes their place; and the files this layer writes are opened
+  // as handles, never as descriptors.
+  return true;
+}
+
 Encoding platform_console_encoding() {
   // The console's output code page when there is a console, otherwise
   // the ANSI code page: 936 and 54936 are GBK, anything else UTF-8.
@@ -817,17 +826,21 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
-const char *platform_map_file(int fd, size_t n) {
+long platform_read_at(int fd, char *buf, size_t n, uint64_t offset) {
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) return nullptr;
-  void *p = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, n);
-  CloseHandle(mapping);  // the view keeps the mapping while it lasts
-  return static_cast<const char *>(p);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // The offset given with the read: the handle's own position is not used.
+  OVERLAPPED at;
+  memset(&at, 0, sizeof at);
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (ReadFile(file, buf, want, &got, &at)) return static_cast<long>(got);
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  errno = EIO;
+  return -1;
 }
-
-void platform_unmap_file(const char *p, size_t) { UnmapViewOfFile(p); }
 
 bool platform_close(int fd) { return _close(fd) == 0; }
 
@@ -1048,8 +1061,6 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   return failed_with_last_error();
 }
 
-// ---- A card directory's entries, as they are ----
-
 namespace {
 
 // True when attributes are those of a file itself: not a directory, not
@@ -1061,35 +1072,38 @@ bool plain_file_attributes(DWORD attributes) {
 
 }  // namespace
 
-int platform_open_entry(const char *path, uint64_t *size, int *error) {
+int platform_open_regular(const char *path, int *error) {
   if (!long_path(path)) {
     *error = errno;
     return -1;
   }
-  // The reparse point itself is opened, never what it leads to.
+  // The reparse point itself, not what it leads to; a directory does
+  // not open without backup semantics.
   HANDLE h = CreateFileW(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
+    DWORD attributes = GetFileAttributesW(full);
     failed_with_last_error();
-    *error = errno;
+    *error = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? EISDIR
+                 : errno;
     return -1;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      !plain_file_attributes(info.dwFileAttributes)) {
-    CloseHandle(h);
-    *error = EINVAL;
-    return -1;
-  }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
+  if (!GetFileInformationByHandle(h, &info)) {
+    failed_with_last_error();
     *error = errno;
-    CloseHandle(h);
-    return -1;
+  } else if (GetFileType(h) != FILE_TYPE_DISK ||
+             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    *error = EINVAL;
+  } else {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) return fd;
+    *error = errno;
   }
-  *size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-  return fd;
+  // Already failing: the reason given is the one above.
+  if (!CloseHandle(h)) return -1;
+  return -1;
 }
 
 bool platform_replace_entry(const char *path, const char *data, size_t n) {
@@ -1098,7 +1112,7 @@ bool platform_replace_entry(const char *path, const char *data, size_t n) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return failed_with_last_error();
   } else if (!plain_file_attributes(attributes)) {
-    errno = EINVAL;
+    errno = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : EINVAL;
     return false;
   }
   return platform_replace_file(path, data, n);

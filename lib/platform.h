@@ -15,6 +15,14 @@
 // raw bytes in and CR LF line breaks out; on POSIX, nothing to do.
 void platform_init();
 
+// Makes sure that descriptors 0, 1 and 2 are open, each one that is
+// closed opened on the null device, so that no file the program opens
+// later takes the place of a standard stream, to receive its output or
+// its messages. Reading or writing one that was closed still fails, as
+// it would have (EBADF). Called first of all. Returns false when the
+// null device cannot be opened: the program then ends at once.
+bool platform_standard_streams();
+
 // Makes *argv the program's arguments in the encoding file names are
 // given to this layer in: on Windows the UTF-16 command line converted
 // to UTF-8 (so that any name opens, whatever the code page); on POSIX
@@ -60,20 +68,12 @@ enum FileKind {
 // Tells what fd is, and for a regular file puts its size in *size.
 FileKind platform_file_kind(int fd, uint64_t *size);
 
-// Maps the first n bytes (n >= 1) of the regular file fd into memory,
-// read-only and read in at once, so that a large file is neither copied
-// nor paged in a page at a time. Returns their address, or null when the
-// system will not map it (the caller reads it instead). The mapping
-// outlives fd. It is the file itself: a change to the file while it is
-// mapped shows through, and on POSIX a file cut shorter by someone else
-// meanwhile raises SIGBUS (Windows refuses to cut a mapped file). The address book replaces its files by renaming a new one into
-// place, which leaves a mapped old one as it was. On POSIX such a cut
-// ends the program with a message on standard error and status 1, the
-// temporary file of a replacement under way removed.
-const char *platform_map_file(int fd, size_t n);
-
-// Undoes platform_map_file of n bytes at p.
-void platform_unmap_file(const char *p, size_t n);
+// Reads up to n bytes of the regular file fd from byte offset on into
+// buf, without moving fd's position: threads may read parts of one file
+// at once. Returns the bytes read (0 at the end of the file, which
+// another program may have cut short meanwhile), or -1 on an error
+// (platform_last_error says which).
+long platform_read_at(int fd, char *buf, size_t n, uint64_t offset);
 
 // Closes fd. Returns false on an error.
 bool platform_close(int fd);
@@ -154,21 +154,20 @@ bool platform_remove_file(const char *path);
 // which has room for n bytes.
 bool platform_scratch_file(const char *name, char *tmp, size_t n);
 
-// ---- A card directory's entries, each taken as it is: a symbolic link
-// (on Windows, any reparse point) is never followed, and a FIFO or a
-// device is never waited on. ----
+// ---- A file named in a directory someone else may write to ----
 
-// Opens path for reading when it is itself a regular file, and puts its
-// size in *size. Returns a descriptor, or -1 with an error number in
-// *error: ENOENT when nothing is there, EINVAL when something other than
-// a regular file is (a link, a directory, a FIFO, a device, a socket),
-// otherwise the system's.
-int platform_open_entry(const char *path, uint64_t *size, int *error);
+// Opens the file path for reading only when it is a regular file itself:
+// a symbolic link (a reparse point on Windows) is not followed, a FIFO
+// does not block the open, and anything but a regular file is closed
+// again. Returns a descriptor, or -1 with an error number in *error:
+// the system's (ELOOP for a link on POSIX), EISDIR for a directory,
+// EINVAL for anything else that is not a regular file.
+int platform_open_regular(const char *path, int *error);
 
 // Replaces the file path with the n bytes of data as
-// platform_replace_file does, but path itself: a link there is never
-// followed, and anything there but a regular file is refused (EINVAL;
-// EISDIR for a directory).
+// platform_replace_file does, but path itself: a link there (a reparse
+// point on Windows) is never followed, and anything there but a regular
+// file is refused (EINVAL; EISDIR for a directory).
 bool platform_replace_entry(const char *path, const char *data, size_t n);
 
 #endif  // ADDRESSBOOK_PLATFORM_H

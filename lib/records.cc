@@ -116,6 +116,10 @@ struct FieldScan {
   bool not_valid;         // some field is not valid in the encoding asked for
   size_t not_valid_record;  // the first such field: its record
   int not_valid_field;      // and the field in it
+  RecordProblem read_problem;  // kProblemRead or kProblemCutShort when
+                               // reading the file in failed, which ends
+                               // the look; else kProblemNone
+  int read_error;              // kProblemRead: the system's error
 };
 
 // Looks at every field of records first to end - 1 of f once, in their
@@ -123,10 +127,10 @@ struct FieldScan {
 // question): up to the first field without a terminator, which ends the
 // look; and with check, whether each is valid in enc. ASCII is valid in
 // every encoding. Notes each field's length and whether it is ASCII in
-// f->fields, so that the records are not looked at again for them.
+// f->fields, so that the records are not looked at again for them. Adds
+// what it finds to *scan, which holds what the records before found.
 void scan_fields(RecordFile *f, size_t first, size_t end, bool check, Encoding enc,
                  FieldScan *scan) {
-  memset(scan, 0, sizeof *scan);
   unsigned char *noted = f->fields + first * kFieldCount;
   for (size_t i = first; i < end; i++)
     // Unrolled, so that each field's width is a constant.
@@ -153,7 +157,45 @@ void scan_fields(RecordFile *f, size_t first, size_t end, bool check, Encoding e
     }
 }
 
-// A part of a file for scan_fields, and what it found there.
+// Records read in at a time before they are looked at: few enough that
+// they are still in the processor's cache when scan_fields comes to them.
+const size_t kReadRecords = 1024;
+
+// Reads records first to end - 1 of the file f->fd into f->bytes. On
+// failure says why in *scan and returns false.
+bool read_records(RecordFile *f, size_t first, size_t end, FieldScan *scan) {
+  char *to = f->bytes + first * kRecordSize;
+  size_t left = (end - first) * kRecordSize;
+  uint64_t at = static_cast<uint64_t>(first) * kRecordSize;
+  while (left > 0) {
+    long got = platform_read_at(f->fd, to, left, at);
+    if (got <= 0) {
+      scan->read_problem = got == 0 ? kProblemCutShort : kProblemRead;
+      scan->read_error = got == 0 ? 0 : platform_last_error();
+      return false;
+    }
+    to += got;
+    left -= static_cast<size_t>(got);
+    at += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// scan_fields over records first to end - 1 of f, from a fresh *scan;
+// a file not yet read in is read in on the way, a few records at a time,
+// each just before it is looked at.
+void read_and_scan(RecordFile *f, size_t first, size_t end, bool check, Encoding enc,
+                   FieldScan *scan) {
+  memset(scan, 0, sizeof *scan);
+  for (size_t at = first; at < end && !scan->no_nul;) {
+    size_t to = end - at > kReadRecords ? at + kReadRecords : end;
+    if (f->fd >= 0 && !read_records(f, at, to, scan)) return;
+    scan_fields(f, at, to, check, enc, scan);
+    at = to;
+  }
+}
+
+// A part of a file for read_and_scan, and what it found there.
 struct ScanPart {
   RecordFile *f;     // the file
   size_t first;      // the part's first record
@@ -169,7 +211,7 @@ void scan_part(void *p) {
   // with another's.
   ScanPart *part = static_cast<ScanPart *>(p);
   FieldScan scan;
-  scan_fields(part->f, part->first, part->end, part->check, part->enc, &scan);
+  read_and_scan(part->f, part->first, part->end, part->check, part->enc, &scan);
   part->scan = scan;
 }
 
@@ -178,7 +220,7 @@ void scan_part(void *p) {
 const size_t kPartRecords = 65536;
 const int kMostParts = 8;
 
-// scan_fields over the whole of f, a large file in parts at once, one
+// read_and_scan over the whole of f, a large file in parts at once, one
 // for each processor (up to kMostParts), and what they found put
 // together as one look in order would have found it.
 void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
@@ -187,17 +229,25 @@ void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
   if (static_cast<size_t>(parts) > f->count / kPartRecords)
     parts = static_cast<int>(f->count / kPartRecords);
   if (parts <= 1) {
-    scan_fields(f, 0, f->count, check, enc, scan);
+    read_and_scan(f, 0, f->count, check, enc, scan);
     return;
   }
   ScanPart part[kMostParts];
   for (int k = 0; k < parts; k++)
     part[k] = {f, f->count * k / parts, f->count * (k + 1) / parts, check, enc, FieldScan()};
   run_at_once(scan_part, part, sizeof *part, parts);
+  // A part that could not be read ends the look wherever it is: what the
+  // others found is of a file that is not all there.
+  memset(scan, 0, sizeof *scan);
+  for (int k = 0; k < parts; k++)
+    if (part[k].scan.read_problem != kProblemNone) {
+      scan->read_problem = part[k].scan.read_problem;
+      scan->read_error = part[k].scan.read_error;
+      return;
+    }
   // The first field without its terminator ends the look, wherever it
   // is; before it, any field outside ASCII counts, and the first that is
   // not valid.
-  memset(scan, 0, sizeof *scan);
   for (int k = 0; k < parts; k++) {
     const FieldScan &s = part[k].scan;
     scan->non_ascii = scan->non_ascii || s.non_ascii;
@@ -249,6 +299,7 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
                       RecordError *e) {
   memset(f, 0, sizeof *f);
   memset(e, 0, sizeof *e);
+  f->fd = -1;
   const uint64_t most_bytes = static_cast<uint64_t>(most) * kRecordSize;
   int fd = path == nullptr ? 0 : platform_open_read(path, &e->error_number);
   if (fd < 0) {
@@ -269,19 +320,25 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
     if (path != nullptr) platform_close(fd);
     return true;
   }
-  // A regular file is mapped rather than read: a copy of a large one
-  // costs more to make, page by fresh page, than all the rest of a
-  // conversion.
+  // A regular file is read by the check, in parts at once (a large one
+  // read here on one thread would take longer than all the rest of a
+  // conversion): here it only gets its room.
   if (kind == kFileRegular && file_size > 0) {
-    f->bytes = platform_map_file(fd, static_cast<size_t>(file_size));
-    if (f->bytes != nullptr) {
-      f->mapped = true;
-      f->size = file_size;
+    f->bytes = static_cast<char *>(malloc(static_cast<size_t>(file_size)));
+    if (f->bytes == nullptr) {
+      e->problem = kProblemNoMemory;
+      if (path != nullptr) platform_close(fd);
+      return false;
     }
+    f->fd = fd;
+    f->close_fd = path != nullptr;
+    f->size = file_size;
+    f->count = static_cast<size_t>(f->size / kRecordSize);
+    return true;
   }
-  char *copy = nullptr;  // what is read, when it is not mapped
+  char *copy = nullptr;  // what is read
   size_t cap = 0;
-  while (!f->mapped) {
+  for (;;) {
     if (f->size == most_bytes + 1) {
       f->endless = true;
       break;
@@ -351,8 +408,26 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
   }
   FieldScan scan;
   scan_all_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
-  if (scan.no_nul) {
+  bool read_in = f->fd >= 0;  // read in now, whole or not at all
+  if (read_in) {
+    bool closed = !f->close_fd || platform_close(f->fd);
+    f->fd = -1;
+    if (!closed && scan.read_problem == kProblemNone) {
+      scan.read_problem = kProblemRead;
+      scan.read_error = platform_last_error();
+    }
+  }
+  if (scan.read_problem != kProblemNone) {
+    e->problem = scan.read_problem;
+    e->error_number = scan.read_error;
+    e->size = f->size;
+  } else if (scan.no_nul) {
     field_problem(e, kProblemNoNul, scan.no_nul_record, scan.no_nul_field);
+  }
+  if (e->problem != kProblemNone) {
+    // The look may have ended before the whole file was read in: what
+    // was not is not there to look at again.
+    if (read_in) f->size = f->count = 0;
     return false;
   }
   if (!settle_encoding(f, wanted, target, &scan, e)) return false;
@@ -415,11 +490,9 @@ void record_text(const RecordFile *f, size_t i, RecordText *t) {
 void free_record_file(RecordFile *f) {
   free(f->fields);
   f->fields = nullptr;
-  if (f->mapped) {
-    platform_unmap_file(f->bytes, static_cast<size_t>(f->size));
-  } else {
-    free(const_cast<char *>(f->bytes));
-  }
-  f->mapped = false;
+  free(f->bytes);
   f->bytes = nullptr;
+  // Only ever read from: a failure to close loses nothing.
+  if (f->fd >= 0 && f->close_fd) (void)platform_close(f->fd);
+  f->fd = -1;
 }

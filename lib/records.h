@@ -35,6 +35,8 @@ enum RecordProblem {
   kProblemNone,
   kProblemOpen,        // it cannot be opened: error_number says why
   kProblemRead,        // reading it failed: error_number says why
+  kProblemCutShort,    // it was cut short while it was read: size is the
+                       // size it had when it was opened
   kProblemNoMemory,    // memory ran out
   kProblemDirectory,   // it is a directory
   kProblemNotRegular,  // it is not a regular file, where one is needed
@@ -53,8 +55,8 @@ enum RecordProblem {
 
 struct RecordError {
   RecordProblem problem;  // what was wrong, kProblemNone when nothing
-  uint64_t size;          // the file's size, for kProblemTooMany and
-                          // kProblemNotWhole
+  uint64_t size;          // the file's size, for kProblemTooMany,
+                          // kProblemNotWhole and kProblemCutShort
   bool endless;           // kProblemTooMany: a stream that went on past
                           // the most; size is where reading stopped
   size_t most;            // kProblemTooMany: the most records allowed
@@ -72,9 +74,12 @@ struct RecordError {
 uint64_t field_offset(size_t i, Field k);
 
 struct RecordFile {
-  const char *bytes;      // the file's bytes, as far as they are kept
-  bool mapped;            // bytes is a regular file mapped into memory
-                          // (platform_map_file), not a copy read in
+  char *bytes;            // the file's bytes, as far as they are kept: a
+                          // copy of its own, which nobody else can change
+  int fd;                 // a regular file whose bytes the check reads in:
+                          // its descriptor until then, else -1
+  bool close_fd;          // fd is to be closed once read (it is not
+                          // standard input)
   uint64_t size;          // the file's size in bytes, even past what is kept
   bool endless;           // a stream went on past the most accepted: size
                           // is where reading stopped
@@ -94,15 +99,21 @@ const unsigned char kFieldNotAscii = 0x80;
 
 // Reads the whole of the file path (null: standard input) into f, at
 // most `most` records of it. With regular_only, anything but a regular
-// file is refused. On failure frees what it took and says why in *e.
+// file is refused. On failure frees what it took and says why in *e. A
+// regular file is opened and measured here, and read in by the check,
+// part by part as each is checked (several at once for a large file):
+// what is checked is then what the program has, whatever another program
+// writes to the file afterwards.
 bool read_record_file(const char *path, size_t most, bool regular_only,
                       RecordFile *f, RecordError *e);
 
 // Checks that f is a record file of at most `most` records whose fields
 // are all in the encoding wanted (kInputAuto: guesses which), and that
 // every field has a form in encoding target; with fit, one that still
-// fits its field's width. Converts nothing and keeps no copy: each record
-// is converted when it is used, by record_text. On failure says why in *e.
+// fits its field's width. Converts nothing: each record is converted
+// when it is used, by record_text. On failure says why in *e; a file
+// whose reading failed (kProblemRead, kProblemCutShort) is left with no
+// records.
 bool settle_record_file(RecordFile *f, size_t most, InputEncoding wanted,
                         Encoding target, bool fit, RecordError *e);
 

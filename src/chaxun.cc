@@ -34,7 +34,7 @@ void chaxun(xinxi *table, int count) {
   for (int i = 0; i < count; i++) {
     const xinxi &r = table[i];
     if (!matches(r, kind, key)) continue;
-    put(r.xingming);
+    put_field(r.xingming);
     put("\n");
     put_field_line(kLabelPhone1, r.dianhua1);
     put_field_line(kLabelPhone2, r.dianhua2);

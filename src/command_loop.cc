@@ -83,6 +83,11 @@ int command_loop(xinxi *table, int *count) {
     }
   }
   console_flush();
+  int error;
+  if (console_output_failed(&error)) {
+    say_output_failed(error, book_has_file() && book_unsaved() ? book_file() : nullptr);
+    return 1;
+  }
   // Leaving by 5 and 2 throws the changes away as asked; only the end of
   // the input does so unasked.
   if (console_ended() && book_has_file() && book_unsaved()) {

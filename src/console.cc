@@ -2,10 +2,12 @@
 // a fixed output buffer that is written out before every wait for input.
 #include "console.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
 
 #include "platform.h"
+#include "visible.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ struct Console {
   int out_fd;               // where output goes
   bool out_is_console;      // out_fd is a terminal: clearing it means something
   bool out_failed;          // a write failed; further output is dropped
+  int out_error;            // the system's error number of that write
   char in[kInputSize];      // bytes read but not yet consumed
   size_t in_pos;            // first unconsumed byte of in
   size_t in_len;            // bytes of in that hold input
@@ -71,6 +74,7 @@ bool fill() {
   if (con.in_pos < con.in_len) return true;
   if (con.in_ended) return false;
   console_flush();
+  if (con.out_failed) return false;  // the flush ended the input
   long n = platform_read(con.in_fd, con.in, kInputSize);
   if (n <= 0) {  // a read error counts as end of input
     con.in_ended = true;
@@ -110,6 +114,7 @@ void console_open(int in_fd, int out_fd) {
   con.out_fd = out_fd;
   con.out_is_console = platform_is_console(out_fd);
   con.out_failed = false;
+  con.out_error = 0;
   con.in_pos = 0;
   con.in_len = 0;
   con.in_ended = false;
@@ -122,12 +127,42 @@ void put(const char *s) { put_bytes(s, strlen(s)); }
 
 void put_text(Text t) { put_bytes(text(t), text_size(t)); }
 
+void put_field(const char *value) {
+  size_t n = strlen(value);
+  if (!con.out_is_console || !has_controls(value, n, current_encoding())) {
+    put_bytes(value, n);
+    return;
+  }
+  const size_t kPiece = 64;  // bytes shown at a time
+  while (n > 0) {
+    size_t piece = n < kPiece ? n : kPiece;
+    // A piece never ends between the two bytes of a C1 control.
+    if (piece < n && static_cast<unsigned char>(value[piece - 1]) == 0xc2) piece--;
+    char shown[visible_room(kPiece)];
+    put_bytes(shown, make_visible(value, piece, current_encoding(), shown));
+    value += piece;
+    n -= piece;
+  }
+}
+
 void console_flush() {
   if (con.out_len == 0) return;
   con.last_written = con.out[con.out_len - 1];
-  if (!con.out_failed && !platform_write(con.out_fd, con.out, con.out_len))
-    con.out_failed = true;  // nobody can see the output; keep reading input
+  if (!con.out_failed && !platform_write(con.out_fd, con.out, con.out_len)) {
+    // Nobody sees the dialogue: answering it blind would act on prompts
+    // never shown. The input ends here, what was read ahead with it.
+    con.out_failed = true;
+    // A failure the system gave no number for is still a failure.
+    con.out_error = platform_last_error() != 0 ? platform_last_error() : EIO;
+    con.in_pos = con.in_len;
+    con.in_ended = true;
+  }
   con.out_len = 0;
+}
+
+bool console_output_failed(int *error) {
+  *error = con.out_error;
+  return con.out_failed;
 }
 
 void console_end_line() {

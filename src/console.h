@@ -27,8 +27,18 @@ void put(const char *s);
 // Appends the literal text t in the console's encoding.
 void put_text(Text t);
 
+// Appends the NUL-terminated field value, as it is on a pipe or in a
+// file; on a terminal with its control characters shown (visible.h), so
+// that a record cannot drive the screen.
+void put_field(const char *value);
+
 // Writes out everything buffered so far.
 void console_flush();
+
+// True once a write of the output has failed: nobody sees the dialogue
+// any more, so the input counts as ended from then on (console_ended),
+// and nothing more is written. The system's error number goes to *error.
+bool console_output_failed(int *error);
 
 // Writes a line break unless the output so far is empty or ends in one.
 void console_end_line();

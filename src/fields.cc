@@ -27,7 +27,7 @@ bool read_key(char *key) {
 
 void put_field_line(Text label, const char *value) {
   put_text(label);
-  put(value);
+  put_field(value);
   put("\n");
 }
 

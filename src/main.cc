@@ -121,13 +121,17 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (!platform_standard_streams()) return 1;
   platform_init();
   platform_arguments(&argc, &argv);
   set_encoding(platform_console_encoding());
   Arguments a;
   if (!parse_arguments(argc, argv, &a)) return 2;
-  if (a.help) return say_usage(1) ? 0 : 1;
-  if (a.version) return say_version() ? 0 : 1;
+  if (a.help || a.version) {
+    if (a.help ? say_usage(1) : say_version()) return 0;
+    say_output_failed(platform_last_error(), nullptr);
+    return 1;
+  }
 
   xinxi table[kCapacity];  // the record table, for the whole run
   int count;               // slots in use

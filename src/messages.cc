@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "texts.h"
 #include "version.h"
+#include "visible.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const char kUsage[] =
     "  -V, --version  显示版本\n"
     "\n"
     "退出状态：0 正常结束；1 最后一次保存失败，或输入结束时修改未保存，\n"
-    "或文件无法读入；2 命令行有误。\n";
+    "或文件无法读入，或标准输出无法写入；2 命令行有误。\n";
 
 // The fields as a message names them.
 const char *const kFieldNames[kFieldCount] = {"姓名", "电话号码1", "电话号码2", "电子邮箱"};
@@ -66,20 +67,34 @@ bool say(int fd, const char *fmt, ...) {
   return platform_write(fd, out, size);
 }
 
-// A file name as it can be shown: on a system whose names are UTF-8
-// (Windows) and a console that is not, converted where it can be; as it
-// is otherwise.
-const char *shown(const char *name, char *buf, size_t size) {
-  if (!platform_names_are_utf8() || current_encoding() == kUtf8) return name;
-  if (convert_text(kUtf8, current_encoding(), name, strlen(name), buf, size, nullptr) < 0)
-    return name;
+// Room for a name as shown().
+const size_t kShownSize = visible_room(kMessageSize / 2) + 1;
+
+// A file name as it can be shown, in buf (kShownSize bytes) where it
+// differs: on a system whose names are UTF-8 (Windows) and a console
+// that is not, converted where it can be; on a terminal, with its
+// control characters made visible; as it is otherwise.
+const char *shown(const char *name, char *buf) {
+  char converted[kMessageSize / 2];
+  bool was_converted = platform_names_are_utf8() && current_encoding() != kUtf8 &&
+                       convert_text(kUtf8, current_encoding(), name, strlen(name), converted,
+                                    sizeof converted, nullptr) >= 0;
+  const char *s = was_converted ? converted : name;
+  size_t n = strlen(s);
+  if (platform_is_console(2) && has_controls(s, n, current_encoding())) {
+    if (n > kMessageSize / 2) n = kMessageSize / 2;
+    buf[make_visible(s, n, current_encoding(), buf)] = '\0';
+    return buf;
+  }
+  if (!was_converted) return name;
+  memcpy(buf, converted, n + 1);
   return buf;
 }
 
 // The start of every message about the record file: "addressbook: FILE: ".
 void say_file_prefix(const char *file) {
-  char buf[kMessageSize / 2];
-  say(2, "addressbook: %s: ", shown(file, buf, sizeof buf));
+  char buf[kShownSize];
+  say(2, "addressbook: %s: ", shown(file, buf));
 }
 
 }  // namespace
@@ -91,9 +106,8 @@ bool say_usage(int fd) {
 }
 
 void say_usage_error(const char *what, const char *arg) {
-  char what_buf[256], arg_buf[kMessageSize / 2];
-  say(2, "addressbook: %s%s\n", literal(what, what_buf, sizeof what_buf),
-      shown(arg, arg_buf, sizeof arg_buf));
+  char what_buf[256], arg_buf[kShownSize];
+  say(2, "addressbook: %s%s\n", literal(what, what_buf, sizeof what_buf), shown(arg, arg_buf));
   say_usage(2);
 }
 
@@ -115,6 +129,9 @@ void say_record_problem(const char *file, const RecordError *e) {
       break;
     case kProblemRead:
       say(2, "无法读取：%s\n", platform_error_text(e->error_number));
+      break;
+    case kProblemCutShort:
+      say(2, "读取时被另一个程序截短（原有%llu字节），没有读入任何记录\n", size);
       break;
     case kProblemNoMemory: say(2, "内存不足\n"); break;
     case kProblemDirectory: say(2, "是目录，不是通讯录文件\n"); break;
@@ -168,4 +185,11 @@ void say_guess_close(const char *file, Encoding taken) {
 void say_not_saved(const char *file) {
   say_file_prefix(file);
   say(2, "输入已结束，修改没有保存到这个文件\n");
+}
+
+void say_output_failed(int error, const char *file) {
+  say(2, "addressbook: 标准输出：无法写入：%s\n", platform_error_text(error));
+  if (file == nullptr) return;
+  say_file_prefix(file);
+  say(2, "对话已无法显示，修改没有保存到这个文件\n");
 }

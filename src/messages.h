@@ -34,4 +34,9 @@ void say_guess_close(const char *file, Encoding taken);
 // The input ended with changes not saved to file.
 void say_not_saved(const char *file);
 
+// A write to standard output failed with the system's error number
+// error, which ended the dialogue; file, when not null, is the record
+// file that changes were not saved to.
+void say_output_failed(int error, const char *file);
+
 #endif  // ADDRESSBOOK_MESSAGES_H

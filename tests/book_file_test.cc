@@ -109,6 +109,22 @@ TEST(BookFile, AnEmptyFileIsAnEmptyBook) {
   EXPECT_EQ(r.out, kMenuText + kPromptText + kMenuText + kPromptText + kMenuText);
 }
 
+TEST(BookFile, AFullBookOpensWhole) {
+  // Twenty records, as many as the book holds: all listed, all saved.
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 20; i++)
+    rows.push_back({"n" + std::to_string(i), std::to_string(1000 + i), "", "m"});
+  const std::string full = record_file(rows);
+  TempDir dir;
+  write_file(dir.path + "/book.dat", full);
+  RunResult r = book({"book.dat"}, dir.path, "2 6 5");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("n1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("n20\n电话号码1:1020\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir.path + "/book.dat"), full);
+}
+
 TEST(BookFile, ACloseGuessIsSaidWithWhatSettlesIt) {
   // Ян in UTF-8 is also 携薪 in GBK, and the two readings are close.
   TempDir dir;
@@ -322,6 +338,38 @@ TEST(BookFile, AGbkConsoleConvertsUtf8AndRefusesWhatGbkCannotHold) {
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, to_gbk("addressbook: b.dat: 第2条记录的姓名有GBK无法表示的字符\n")) << name;
     EXPECT_EQ(read_file(dir.path + "/b.dat"), file) << name;
+  }
+}
+
+TEST(BookFile, AFieldThatConvertsToExactlyItsWidthIsKept) {
+  // Converted on load, an e-mail of 19 bytes, as many as its field holds
+  // before the NUL, ending in a character of another length in the
+  // other encoding: kept whole, and saved so.
+  TempDir locale_dir;
+  std::vector<std::string> gbk = gbk_environment(locale_dir.path);
+  if (gbk.empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
+  const struct {
+    const char *what;
+    std::string email;  // in the file
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string saved;  // in the console's encoding
+  } kCases[] = {
+      {"UTF-8 é, two bytes in GBK too, in a GBK console", std::string(17, 'a') + "\xc3\xa9",
+       {"-e", "utf-8"}, gbk, std::string(17, 'a') + "\xa8\xa6"},
+      {"GBK's euro sign, one byte, three in UTF-8", std::string(16, 'a') + "\x80",
+       {"-e", "gbk"}, {}, std::string(16, 'a') + "\xe2\x82\xac"},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    write_file(dir.path + "/b.dat", record_file({{"x", "1", "", c.email}}));
+    std::vector<std::string> args = c.args;
+    args.push_back("b.dat");
+    RunResult r = book(args, dir.path, "6 5", c.env);
+    EXPECT_EQ(r.exit_status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(record_fields(read_file(dir.path + "/b.dat"), 0),
+              (std::vector<std::string>{"x", "1", "", c.saved}))
+        << c.what;
   }
 }
 

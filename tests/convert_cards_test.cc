@@ -1,6 +1,7 @@
 // addressbook-convert's cards as importers take them: the type of each
 // number, read back by abook; and the listing in a GBK console.
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ TEST(ConvertPhone, MobilesAreToldFromOtherNumbers) {
       {"02087654321", false},    {"+86 13800138000", false}, {"+8513800138000", false},
       {"1380013800x", false},    {"", false},                {"86", false},
   };
-  for (const auto &c : kCases) EXPECT_EQ(is_mobile_number(c.number), c.mobile) << c.number;
+  for (const auto &c : kCases) EXPECT_EQ(is_mobile_number(c.number, strlen(c.number)), c.mobile) << c.number;
 }
 
 TEST(ConvertPhone, TheCardsTypesAsLinesSayThem) {

@@ -1,5 +1,7 @@
 // addressbook-convert's errors: each one's exit status and message, and
 // nothing written, neither on standard output nor to an existing -o file.
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -369,36 +371,122 @@ TEST(ConvertOutput, AFullStandardOutputIsAnError) {
   EXPECT_EQ(read_file(dir.path + "/err"), kPrefix + "standard output: No space left on device\n");
 }
 
+TEST(ConvertOutput, AClosedStandardStreamIsNeverAFileOfOurs) {
+  // With standard error closed, the output's temporary file must not
+  // become descriptor 2 and take in the warning; with standard output or
+  // input closed, writing or reading it fails as it always did, and
+  // never turns into an empty input or an output gone nowhere.
+  if (under_wine()) GTEST_SKIP() << "a closed descriptor is POSIX's";
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"a\x01" "b", "1", "", "x@y"}}));
+  std::string cards = convert({"-f", "vcard"}, dir.path).out;
+  ASSERT_NE(cards.find("FN;CHARSET=UTF-8:ab\r\n"), std::string::npos) << cards;
+  const std::string kWarning = kPrefix + "record 1, name: control characters left out\n";
+  const struct {
+    const char *redirect;           // what the shell closes
+    std::vector<std::string> args;  // the converter's
+    int status;
+    std::string err;
+  } kCases[] = {
+      {"2>&-", {"-f", "vcard", "-o", "out.vcf", "file.txt"}, 0, ""},
+      {">&-", {"-f", "vcard", "file.txt"}, 1,
+       kWarning + kPrefix + "standard output: Bad file descriptor\n"},
+      {"<&-", {"-f", "vcard", "-o", "out.vcf", "-"}, 1,
+       kPrefix + "standard input: cannot read: Bad file descriptor\n"},
+  };
+  for (const auto &c : kCases) {
+    remove((dir.path + "/out.vcf").c_str());
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.wrapper = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect};
+    opt.argv = {convert_bin()};
+    opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run_program("", opt);
+    EXPECT_EQ(r.exit_status, c.status) << c.redirect;
+    EXPECT_EQ(r.err, c.err) << c.redirect;
+    EXPECT_EQ(read_file(dir.path + "/out.vcf"), c.status == 0 ? cards : "") << c.redirect;
+  }
+}
+
 }  // namespace
 
 namespace {
 
 TEST(ConvertErrors, AnInputCutShortWhileItIsReadEndsTheRunCleanly) {
-  // The input is read in place (mapped): another program cutting it short
-  // meanwhile must not leave a crash and a temporary file behind. strace
-  // holds the first thread started (for the check, the records or the
-  // writing out, whichever comes first) and the first write while the
-  // test cuts the input.
-  if (under_wine()) GTEST_SKIP() << "Windows refuses to cut a file that is mapped";
+  // Another program cuts the input short while the check reads it: strace
+  // holds the second read of the file (-P) on every thread that reads it,
+  // so that part of it is in, while the test cuts it. Nothing has been written
+  // yet, neither to standard output nor to OUTPUT, and the message says so.
+  if (under_wine()) GTEST_SKIP() << "strace and truncate are POSIX tools";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
-  TempDir dir;
   std::string records;
   for (int i = 0; i < 200000; i++) records += record_file({{"name", "139", "", "a@b"}});
-  write_file(dir.path + "/big.dat", records);
-  std::string cmd = "cd '" + dir.path + "' && { strace -f -qq -o /dev/null -e trace=write,clone,clone3 " +
-                    "-e inject=write:delay_enter=800000:when=1 " +
-                    "-e inject=clone,clone3:delay_enter=800000:when=1 '" + convert_bin() +
-                    "' -e utf-8 -f vcard -o out.vcf big.dat 2>err.txt; echo $? > status; } & " +
-                    "sleep 0.4; truncate -s 0 '" + dir.path + "/big.dat'; wait";
-  ASSERT_EQ(system(cmd.c_str()), 0);
-  EXPECT_EQ(read_file(dir.path + "/status"), "1\n");
-  // Said once, however many threads found the file cut.
-  std::string err = read_file(dir.path + "/err.txt");
-  size_t said = err.find("cut short by another program");
-  EXPECT_NE(said, std::string::npos) << err;
-  EXPECT_EQ(err.find("cut short", said + 1), std::string::npos) << err;
-  // No result, and no temporary file: only what the test made.
-  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"big.dat", "err.txt", "status"}));
+  for (bool to_file : {false, true}) {
+    TempDir dir;
+    write_file(dir.path + "/big.dat", records);
+    write_file(dir.path + "/out.vcf", "keep");
+    // The leak checker cannot run traced.
+    std::string cmd = "cd '" + dir.path + "' && { ASAN_OPTIONS=detect_leaks=0 strace -f -qq " +
+                      "-o /dev/null -P '" + dir.path + "/big.dat' -e trace=pread64 " +
+                      "-e inject=pread64:delay_enter=800000:when=2 '" + convert_bin() +
+                      "' -e utf-8 -f vcard " + (to_file ? "-o out.vcf " : "") +
+                      "big.dat >stdout.txt 2>err.txt; echo $? > status; } & " +
+                      "sleep 0.4; truncate -s 0 '" + dir.path + "/big.dat'; wait";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(dir.path + "/status"), "1\n") << to_file;
+    // Said once, however many threads found the file cut.
+    EXPECT_EQ(read_file(dir.path + "/err.txt"),
+              kPrefix + "big.dat: cut short by another program while it was read (it had " +
+                  std::to_string(records.size()) + " bytes); nothing was written\n")
+        << to_file;
+    EXPECT_EQ(read_file(dir.path + "/stdout.txt").size(), 0u) << to_file;
+    // OUTPUT as it was, and no temporary file: only what the test made.
+    EXPECT_TRUE(read_file(dir.path + "/out.vcf") == "keep") << to_file;
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"big.dat", "err.txt", "out.vcf",
+                                                             "status", "stdout.txt"}))
+        << to_file;
+  }
+}
+
+TEST(ConvertErrors, AnInputChangedOnceCheckedIsNeverSeen) {
+  // Another program writes over the input once the converter has checked
+  // it: 140,000 commas, NULs and all, where records not yet made lie. The
+  // converter's first write to a pipe the test has not read yet comes
+  // only after the check, so the change lands between the two. What
+  // comes out is what was checked, in every streamed format: the same
+  // bytes as from the file left alone, status 0, no warning.
+  if (under_wine()) GTEST_SKIP() << "needs a POSIX pipe and pwrite";
+  std::string records;
+  for (int i = 0; i < 100000; i++)
+    records += record_file({{"Li, Wei" + std::to_string(i % 100), "13912345678", "010-1234",
+                             "a\\b;c@example.cn"}});
+  const off_t kAt = 5000000;  // two thirds in, well past the first writes
+  const std::string commas(140000, ',');
+  for (const char *format : {"text", "vcard", "vcard4", "csv", "json"}) {
+    TempDir dir;
+    write_file(dir.path + "/big.dat", records);
+    RunResult left_alone = convert({"-e", "utf-8", "-f", format, "big.dat"}, dir.path);
+    ASSERT_EQ(left_alone.exit_status, 0) << format << ": " << left_alone.err;
+    std::string cmd = "cd '" + dir.path + "' && exec '" + convert_bin() + "' -e utf-8 -f " +
+                      format + " big.dat 2>err.txt";
+    FILE *out = popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string got(1, '\0');
+    ASSERT_EQ(fread(&got[0], 1, 1, out), 1u) << format;  // the check is over
+    int fd = open((dir.path + "/big.dat").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, commas.data(), commas.size(), kAt),
+              static_cast<ssize_t>(commas.size()));
+    ASSERT_EQ(close(fd), 0);
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) got.append(buf, n);
+    int status = pclose(out);
+    ASSERT_TRUE(WIFEXITED(status)) << format << ": ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << format;
+    EXPECT_EQ(read_file(dir.path + "/err.txt"), "") << format;
+    EXPECT_TRUE(got == left_alone.out) << format << ": " << got.size() << " bytes, not "
+                                       << left_alone.out.size();
+  }
 }
 
 }  // namespace

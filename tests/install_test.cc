@@ -34,10 +34,10 @@ void check_installed(const std::string &bin) {
       << bin;
 }
 
-// The files under dir, as paths from it, sorted.
+// The files under dir, as paths from it, sorted in byte order.
 std::vector<std::string> files_under(const std::string &dir) {
   int status;
-  std::string out = shell_output("cd '" + dir + "' && find . -type f | sort", &status);
+  std::string out = shell_output("cd '" + dir + "' && find . -type f | LC_ALL=C sort", &status);
   EXPECT_EQ(status, 0) << dir;
   std::vector<std::string> files;
   for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)

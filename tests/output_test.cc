@@ -1,10 +1,11 @@
 // The program's standard output end to end: it is written only when the
-// program is about to wait for input, and a failing one stops nothing.
+// program is about to wait for input, and a failing one ends the run.
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,21 +65,70 @@ TEST(Output, WrittenOnlyBeforeAWaitForInput) {
   EXPECT_LE(writes, reads + 1) << trace;
 }
 
-TEST(Output, AFullStandardOutputStopsNothing) {
-  // Every write to /dev/full fails with ENOSPC. Nobody sees the dialogue,
-  // but the script must still run to its end, the export and the exit
-  // coming after the first read, and so after failed writes.
-  if (under_wine()) GTEST_SKIP() << "/dev/full is no Windows device";
+// A shell command line that runs the program with the shell's
+// redirection `redirect` (">&-" closes standard output).
+std::vector<std::string> redirected(const std::string &redirect) {
+  return {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect};
+}
+
+TEST(Output, AStandardOutputThatCannotBeWrittenEndsTheRunWithStatus1) {
+  // Nobody sees the dialogue: the script after the first failed write is
+  // not acted on (no file.txt), and the failure is said once.
+  if (under_wine()) GTEST_SKIP() << "/dev/full and a closed descriptor are POSIX's";
+  const std::string kFull = "addressbook: 标准输出：无法写入：No space left on device\n";
+  const std::string kClosed = "addressbook: 标准输出：无法写入：Bad file descriptor\n";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;  // the program's arguments
+    bool closed;                    // standard output closed, else /dev/full
+    std::string err;                // standard error
+  } kCases[] = {
+      {"the dialogue on /dev/full", {}, false, kFull},
+      {"the dialogue with standard output closed", {}, true, kClosed},
+      {"--version on /dev/full", {"--version"}, false, kFull},
+      {"--help with standard output closed", {"--help"}, true, kClosed},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    RunOptions opt;
+    opt.cwd = dir.path;
+    if (c.closed) {
+      opt.wrapper = redirected(">&-");
+    } else {
+      opt.stdout_path = "/dev/full";
+    }
+    opt.argv = {addressbook_bin()};
+    opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run_program(across_first_read(entries(), "6 5", 0), opt);
+    EXPECT_EQ(r.exit_status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{}) << c.what;
+  }
+}
+
+TEST(Output, AWriteThatFailsLaterEndsTheDialogueAndSaysWhatWasNotSaved) {
+  // The first screen is written; the write before the second read fails
+  // (an I/O error, as a terminal gone away gives). The entries read so
+  // far are in the table, the save after them is never read, and
+  // nothing more is written to standard output.
+  if (under_wine()) GTEST_SKIP() << "strace runs POSIX programs";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   TempDir dir;
+  write_file(dir.path + "/in", across_first_read(entries(), "6 5", 0));
   RunOptions opt;
   opt.cwd = dir.path;
-  opt.stdout_path = "/dev/full";
-  RunResult r = run_program(across_first_read(entries(), "6 5", 0), opt);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "");
-  std::string file = read_file(dir.path + "/file.txt");
-  ASSERT_EQ(file.size(), 700u);
-  EXPECT_EQ(record_fields(file, 9), (std::vector<std::string>{"name9", "9", "99", "m9"}));
+  opt.stdin_path = dir.path + "/in";
+  opt.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                 "-e", "inject=write:error=EIO:when=2"};
+  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+  opt.argv = {addressbook_bin(), "book.dat"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, kMenuText + kPromptText);
+  EXPECT_EQ(r.err,
+            "addressbook: 标准输出：无法写入：Input/output error\n"
+            "addressbook: book.dat: 对话已无法显示，修改没有保存到这个文件\n");
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in"});
 }
 
 }  // namespace

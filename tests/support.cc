@@ -344,6 +344,30 @@ std::vector<std::string> clean_environment() {
   return env;
 }
 
+// ---- The locale of the tools that are not ours ----
+
+namespace {
+
+// python3, khard, vdirsyncer, mandoc, man, sort and the other tools the
+// tests start read and write text in the locale's encoding and order it
+// by the locale's collation: started from a GBK locale, khard reads our
+// UTF-8 cards as GBK and dies, and sort orders file names its own way.
+// Every command a test starts inherits the test's environment, so that
+// is given one fixed UTF-8 locale, before any test runs, whatever the
+// locale the tests were started in. Our own programs get no locale
+// variable at all from run_program, only those a test gives them.
+bool fix_locale_of_foreign_tools() {
+  std::vector<std::string> names;
+  for (char **e = environ; *e != nullptr; e++)
+    if (is_locale_variable(*e)) names.push_back(std::string(*e, strcspn(*e, "=")));
+  for (const std::string &name : names) unsetenv(name.c_str());
+  return setenv("LC_ALL", "C.UTF-8", 1) == 0;
+}
+
+const bool kForeignToolsLocaleFixed = fix_locale_of_foreign_tools();
+
+}  // namespace
+
 std::string across_first_read(const std::string &before, const std::string &token,
                               size_t head) {
   size_t pad = kReadSize - before.size() - head;

@@ -420,21 +420,19 @@ TEST(Vdir, ACardIsOursOnlyByItsOwnProdidLine) {
 
 // What another program may put in a card's place between the look at
 // the directory and the write cannot be reached through a run, so the
-// two calls that take an entry as it is are checked in-process.
-TEST(CardEntry, OnlyARegularFileItselfIsReadOrReplaced) {
+// replace that takes an entry as it is is checked in-process.
+TEST(CardEntry, OnlyARegularFileItselfIsReplaced) {
   TempDir dir;
   const std::string victim = dir.path + "/victim";
   write_file(victim, "precious");
   const struct {
     const char *what;
-    char kind;   // 'f' a regular file, 'l' a link to victim, 'p' a FIFO,
-                 // 'd' a directory, '-' nothing
-    int error;   // what platform_open_entry says, 0 when it opens
-    int refused; // what platform_replace_entry says, 0 when it replaces
+    char kind;    // 'f' a regular file, 'l' a link to victim, 'p' a FIFO,
+                  // 'd' a directory, '-' nothing
+    int refused;  // the error it is refused with, 0 when it is replaced
   } kCases[] = {
-      {"a regular file", 'f', 0, 0},       {"a link", 'l', EINVAL, EINVAL},
-      {"a FIFO", 'p', EINVAL, EINVAL},     {"a directory", 'd', EINVAL, EISDIR},
-      {"nothing", '-', ENOENT, 0},
+      {"a regular file", 'f', 0}, {"a link", 'l', EINVAL},     {"a FIFO", 'p', EINVAL},
+      {"nothing", '-', 0},        {"a directory", 'd', EISDIR},
   };
   for (const auto &c : kCases) {
     const std::string path = dir.path + "/entry-" + c.kind;
@@ -444,18 +442,10 @@ TEST(CardEntry, OnlyARegularFileItselfIsReadOrReplaced) {
                : c.kind == 'd' ? mkdir(path.c_str(), 0700)
                                : 0;
     ASSERT_EQ(made, 0) << c.what;
-    uint64_t size = 0;
-    int error = 0;
-    int fd = platform_open_entry(path.c_str(), &size, &error);
-    EXPECT_EQ(fd >= 0 ? 0 : error, c.error) << c.what;
-    if (fd >= 0) {
-      EXPECT_EQ(size, 3u) << c.what;
-      EXPECT_TRUE(platform_close(fd));
-    }
     bool replaced = platform_replace_entry(path.c_str(), "new", 3);
     EXPECT_EQ(replaced ? 0 : platform_last_error(), c.refused) << c.what;
-    EXPECT_EQ(entry_kind(path) == 'f' ? read_file(path) : "", replaced ? "new" : "") << c.what;
     EXPECT_EQ(entry_kind(path), replaced ? 'f' : c.kind) << c.what;
+    EXPECT_EQ(entry_kind(path) == 'f' ? read_file(path) : "", replaced ? "new" : "") << c.what;
     EXPECT_EQ(read_file(victim), "precious") << c.what;
   }
 }

@@ -1,0 +1,142 @@
+// What of a contact goes into a record.
+#include "contact.h"
+
+#include <string.h>
+
+#include "codec.h"
+
+void contact_start(Contact *c, size_t place, size_t line) {
+  memset(c, 0, sizeof *c);
+  c->place = place;
+  c->line = line;
+}
+
+void set_value(Value *v, const char *s, size_t n) {
+  v->cut = n >= kValueRoom;
+  v->length = v->cut ? kValueRoom - 1 : n;
+  memcpy(v->text, s, v->length);
+  v->text[v->length] = '\0';
+}
+
+namespace {
+
+// Adds s to the candidates at list (the first `firsts` kept in order,
+// then one place for the most preferred of the rest), of which *kept
+// are in use.
+void add_candidate(Candidate *list, size_t firsts, size_t *kept, size_t *seen, const char *s,
+                   size_t n, unsigned rank) {
+  if (n == 0) return;
+  (*seen)++;
+  Candidate *to = nullptr;
+  if (*kept < firsts) {
+    to = &list[(*kept)++];
+  } else if (rank > 0) {
+    Candidate *last = &list[firsts];
+    if (*kept == firsts) {
+      to = last;
+      (*kept)++;
+    } else if (rank < last->rank) {
+      to = last;
+    }
+  }
+  if (to == nullptr) return;
+  set_value(&to->value, s, n);
+  to->rank = rank;
+}
+
+// The candidate of the best rank, the earliest of equals; -1 when none
+// is preferred.
+int preferred(const Candidate *list, size_t kept) {
+  int best = -1;
+  for (size_t k = 0; k < kept; k++)
+    if (list[k].rank > 0 && (best < 0 || list[k].rank < list[best].rank))
+      best = static_cast<int>(k);
+  return best;
+}
+
+// Appends the n bytes of s to v, as much as it has room for.
+void append_value(Value *v, const char *s, size_t n) {
+  size_t room = kValueRoom - 1 - v->length;
+  if (n > room) {
+    v->cut = true;
+    n = room;
+  }
+  memcpy(v->text + v->length, s, n);
+  v->length += n;
+  v->text[v->length] = '\0';
+}
+
+}  // namespace
+
+void contact_add_phone(Contact *c, const char *s, size_t n, unsigned rank) {
+  add_candidate(c->phone, 2, &c->phones, &c->phones_seen, s, n, rank);
+}
+
+void contact_add_email(Contact *c, const char *s, size_t n, unsigned rank) {
+  add_candidate(c->email, 1, &c->emails, &c->emails_seen, s, n, rank);
+}
+
+bool has_cjk(const char *s, size_t n) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  for (size_t i = 0; i < n;) {
+    uint32_t cp;
+    int len = decode_char(kUtf8, u + i, n - i, &cp);
+    if (len == 0) {
+      i++;
+      continue;
+    }
+    // CJK radicals to Yi, the compatibility ideographs, and the
+    // supplementary ideographic planes.
+    if ((cp >= 0x2e80 && cp <= 0xa4cf) || (cp >= 0xf900 && cp <= 0xfaff) ||
+        (cp >= 0x20000 && cp <= 0x323af))
+      return true;
+    i += static_cast<size_t>(len);
+  }
+  return false;
+}
+
+void contact_fields(const Contact *c, ContactFields *f) {
+  memset(f, 0, sizeof *f);
+  memcpy(f->left, c->left, sizeof f->left);
+
+  Value *name = &f->field[kFieldName];
+  if (c->full_name.length > 0 || c->full_name.cut) {
+    *name = c->full_name;
+  } else {
+    const Value *family = &c->family, *given = &c->given;
+    bool both = family->length > 0 && given->length > 0;
+    bool chinese = has_cjk(family->text, family->length) || has_cjk(given->text, given->length);
+    // Chinese: family then given, nothing between; else given, family.
+    const Value *first = chinese ? family : given, *second = chinese ? given : family;
+    *name = *first;
+    if (both && !chinese) append_value(name, " ", 1);
+    append_value(name, second->text, second->length);
+    name->cut = name->cut || family->cut || given->cut;
+  }
+
+  int best = preferred(c->phone, c->phones);
+  size_t taken = 0;
+  if (best >= 0) {
+    f->field[kFieldPhone1] = c->phone[best].value;
+    taken = 1;
+    for (size_t k = 0; k < c->phones && k < 2; k++)
+      if (static_cast<int>(k) != best) {
+        f->field[kFieldPhone2] = c->phone[k].value;
+        taken = 2;
+        break;
+      }
+  } else {
+    for (size_t k = 0; k < c->phones && k < 2; k++) f->field[kFieldPhone1 + k] = c->phone[k].value;
+    taken = c->phones < 2 ? c->phones : 2;
+  }
+  f->left[kLeftNumber] += c->phones_seen - taken;
+
+  if (c->emails > 0) {
+    int e = preferred(c->email, c->emails);
+    f->field[kFieldEmail] = c->email[e >= 0 ? e : 0].value;
+    f->left[kLeftEmail] += c->emails_seen - 1;
+  }
+
+  for (int k = 0; k < kFieldCount; k++)
+    if (f->field[k].length > 0 || f->field[k].cut) f->holds_any = true;
+}

@@ -1,0 +1,362 @@
+// Contacts made records: each one read is checked against the record's
+// fields in the file's encoding, and the file is written only when
+// every contact fits (or, with --skip, with those that do), all at once.
+#include "import.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "codec.h"
+#include "contact.h"
+#include "encoding_names.h"
+#include "messages.h"
+#include "output.h"
+#include "platform.h"
+#include "readers.h"
+#include "whole_file.h"
+#include "xinxi.h"
+
+namespace {
+
+// What the import has made and found so far.
+struct Import {
+  const char *where;         // the input (or card file) as messages name it
+  const char *entry;         // what an entry is called: "card", "row", "contact"
+  Encoding target;           // FILE's encoding
+  bool skip;                 // --skip
+  char records[kCapacity * kRecordSize];  // the records made
+  size_t count;              // how many
+  size_t good;               // contacts read without a fault
+  size_t bad;                // entries with a fault
+  size_t unfit;              // contacts that cannot be held
+  size_t left[kLeftKinds];   // what the records have no room for, by kind
+  bool refused;              // nothing is to be written
+};
+
+void say_line(Import *im, const char *text) { say_problem(im->where, text); }
+
+// The name of a contact as a message shows it: in the console's
+// encoding, control characters as "?", nothing when it is cut, too long
+// to show or cannot be shown.
+void shown_name(const Value *name, char *out, size_t n) {
+  out[0] = '\0';
+  if (name->cut || name->length == 0 || name->length > 60) return;
+  char clean[64];
+  for (size_t i = 0; i < name->length; i++) {
+    unsigned char c = static_cast<unsigned char>(name->text[i]);
+    clean[i] = c < 0x20 || c == 0x7f ? '?' : name->text[i];
+  }
+  char converted[256];
+  if (convert_text(kUtf8, platform_console_encoding(), clean, name->length, converted,
+                   sizeof converted, nullptr) < 0)
+    return;
+  snprintf(out, n, " (%s)", converted);
+}
+
+// Puts the field value v in its place in rec (zeros after its end), in
+// the import's encoding; a number too long as written goes without its
+// spaces, hyphens, dots and parentheses when it then fits. On failure
+// puts the reason in why.
+bool fit_field(const Import *im, const Value *v, Field k, char *rec, char *why, size_t n) {
+  size_t width = kFieldPlaces[k].width;
+  const char *enc = encoding_name(im->target);
+  if (v->cut) {
+    snprintf(why, n, "longer than %zu bytes: too long for the %zu it holds", kValueRoom - 1,
+             width - 1);
+    return false;
+  }
+  if (memchr(v->text, '\0', v->length) != nullptr) {
+    snprintf(why, n, "a NUL, which a record cannot hold");
+    return false;
+  }
+  char out[4 * kValueRoom];
+  size_t bad_at;
+  long len = convert_text(kUtf8, im->target, v->text, v->length, out, sizeof out, &bad_at);
+  bool number = k == kFieldPhone1 || k == kFieldPhone2;
+  if (len >= 0 && static_cast<size_t>(len) >= width && number) {
+    char compact[kValueRoom];
+    size_t c = 0;
+    for (size_t i = 0; i < v->length; i++)
+      if (strchr(" -.()", v->text[i]) == nullptr) compact[c++] = v->text[i];
+    long shorter = convert_text(kUtf8, im->target, compact, c, out, sizeof out, &bad_at);
+    if (shorter >= 0 && static_cast<size_t>(shorter) < width) len = shorter;
+  }
+  if (len == kCannotHold) {
+    snprintf(why, n, "a character %s does not have", enc);
+    return false;
+  }
+  if (len < 0) {
+    snprintf(why, n, "not valid UTF-8");
+    return false;
+  }
+  if (static_cast<size_t>(len) >= width) {
+    snprintf(why, n, "%ld bytes in %s: too long for the %zu it holds", len, enc, width - 1);
+    return false;
+  }
+  memcpy(rec + kFieldPlaces[k].offset, out, static_cast<size_t>(len));
+  return true;
+}
+
+bool take_contact(void *ctx, const Contact *c) {
+  Import *im = static_cast<Import *>(ctx);
+  im->good++;
+  ContactFields f;
+  contact_fields(c, &f);
+  for (int k = 0; k < kLeftKinds; k++) im->left[k] += f.left[k];
+  char name[300], text[600], why[160];
+  shown_name(&f.field[kFieldName], name, sizeof name);
+  if (!f.holds_any) {
+    snprintf(text, sizeof text, "%s %zu%s: nothing in it a record holds; left out", im->entry,
+             c->place, name);
+    say_line(im, text);
+    return true;
+  }
+  char rec[kRecordSize] = {};
+  bool fits = true;
+  for (int k = 0; k < kFieldCount; k++) {
+    if (fit_field(im, &f.field[k], static_cast<Field>(k), rec, why, sizeof why)) continue;
+    snprintf(text, sizeof text, "%s %zu%s, %s: %s%s", im->entry, c->place, name,
+             field_name(static_cast<Field>(k)), why, im->skip ? "; left out" : "");
+    say_line(im, text);
+    fits = false;
+  }
+  if (fits && im->count == static_cast<size_t>(kCapacity)) {
+    snprintf(text, sizeof text, "%s %zu%s: more than the %d contacts the address book holds%s",
+             im->entry, c->place, name, kCapacity, im->skip ? "; left out" : "");
+    say_line(im, text);
+    fits = false;
+  }
+  if (!fits) {
+    im->unfit++;
+    return true;
+  }
+  memcpy(im->records + im->count++ * kRecordSize, rec, kRecordSize);
+  return true;
+}
+
+bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole) {
+  Import *im = static_cast<Import *>(ctx);
+  char at[40] = "", text[400];
+  if (line > 0) snprintf(at, sizeof at, "line %zu: ", line);
+  if (place == 0 || whole)
+    snprintf(text, sizeof text, "%s%s%s", at, why, im->skip && !whole ? "; left out" : "");
+  else
+    snprintf(text, sizeof text, "%s%s %zu: %s%s", at, im->entry, place, why,
+             im->skip ? "; left out" : "");
+  say_line(im, text);
+  if (whole || !im->skip) {
+    im->refused = true;
+    return false;
+  }
+  im->bad++;
+  return true;
+}
+
+void read_bytes(Import *im, Source from, const char *s, size_t n) {
+  ContactSink sink = {take_contact, bad_entry, im};
+  if (from == kSourceCsv) {
+    im->entry = "row";
+    read_csv(s, n, &sink);
+  } else if (from == kSourceJson) {
+    im->entry = "contact";
+    read_json(s, n, &sink);
+  } else {
+    im->entry = "card";
+    read_vcards(s, n, &sink);
+  }
+}
+
+// The names of a directory's cards, gathered.
+struct CardNames {
+  char **names;   // malloc'ed, each malloc'ed
+  size_t count;   // how many
+  size_t cap;     // room in names
+  bool failed;    // memory ran out
+};
+
+bool gather_card(const char *name, void *ctx) {
+  CardNames *c = static_cast<CardNames *>(ctx);
+  size_t len = strlen(name);
+  if (len < 5 || (strcmp(name + len - 4, ".vcf") != 0 && strcmp(name + len - 4, ".VCF") != 0))
+    return true;
+  if (c->count == c->cap) {
+    size_t cap = c->cap == 0 ? 64 : 2 * c->cap;
+    char **p = static_cast<char **>(realloc(c->names, cap * sizeof *p));
+    if (p == nullptr) {
+      c->failed = true;
+      return false;
+    }
+    c->names = p;
+    c->cap = cap;
+  }
+  char *copy = static_cast<char *>(malloc(len + 1));
+  if (copy == nullptr) {
+    c->failed = true;
+    return false;
+  }
+  memcpy(copy, name, len + 1);
+  c->names[c->count++] = copy;
+  return true;
+}
+
+int compare_names(const void *a, const void *b) {
+  return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+// Why a card's file was not read.
+const char *open_problem(int error) {
+  if (error == ELOOP || error == EMLINK) return "a symbolic link, which is not followed";
+  if (error == EISDIR) return "a directory, not a card";
+  if (error == EINVAL) return "not a regular file";
+  return platform_error_text(error);
+}
+
+// Reads every card file of the directory dir, in the byte order of their
+// names. False, having said why, when the directory cannot be read.
+bool read_card_dir(Import *im, const char *dir) {
+  CardNames names = {nullptr, 0, 0, false};
+  bool ok = platform_list_dir(dir, gather_card, &names);
+  if (!ok || names.failed) {
+    char text[300];
+    snprintf(text, sizeof text, "cannot read the directory: %s",
+             names.failed ? "out of memory" : platform_error_text(platform_last_error()));
+    say_problem(dir, text);
+    im->refused = true;
+  } else {
+    qsort(names.names, names.count, sizeof *names.names, compare_names);
+  }
+  size_t dir_len = strlen(dir);
+  for (size_t k = 0; k < names.count && !im->refused; k++) {
+    size_t len = dir_len + 1 + strlen(names.names[k]) + 1;
+    char *path = static_cast<char *>(malloc(len));
+    if (path == nullptr) {
+      say_problem(dir, "out of memory");
+      im->refused = true;
+      break;
+    }
+    snprintf(path, len, "%s/%s", dir, names.names[k]);
+    im->where = path;
+    int error = 0;
+    int fd = platform_open_regular(path, &error);
+    bool read = fd >= 0;
+    WholeFile w = {nullptr, 0};
+    if (read) {
+      read = read_to_end(fd, 4096, &w, &error);
+      if (!platform_close(fd) && read) {
+        error = platform_last_error();
+        free_whole_file(&w);
+        read = false;
+      }
+    }
+    if (read) {
+      im->entry = "card";
+      ContactSink sink = {take_contact, bad_entry, im};
+      read_vcards(w.data, w.len, &sink);
+      free_whole_file(&w);
+    } else {
+      bad_entry(im, 0, 0, open_problem(error), false);
+    }
+    free(path);
+  }
+  for (size_t k = 0; k < names.count; k++) free(names.names[k]);
+  free(names.names);
+  return !im->refused;
+}
+
+void say_left_out(const Import *im, const char *input) {
+  static const char *const kKinds[kLeftKinds][2] = {
+      {"number", "numbers"}, {"e-mail address", "e-mail addresses"},
+      {"address", "addresses"}, {"photo", "photos"}, {"note", "notes"},
+      {"birthday", "birthdays"}, {"other value", "other values"}};
+  char text[600];
+  size_t len = 0;
+  for (int k = 0; k < kLeftKinds; k++) {
+    if (im->left[k] == 0) continue;
+    int r = snprintf(text + len, sizeof text - len, "%s%zu %s", len == 0 ? "" : ", ",
+                     im->left[k], kKinds[k][im->left[k] == 1 ? 0 : 1]);
+    if (r > 0 && static_cast<size_t>(r) < sizeof text - len) len += static_cast<size_t>(r);
+  }
+  if (len == 0) return;
+  char line[700];
+  snprintf(line, sizeof line, "left out, having no place in a record: %s", text);
+  say_problem(input, line);
+}
+
+}  // namespace
+
+int import_contacts(const Options &opt) {
+  bool from_stdin = strcmp(opt.file, "-") == 0;
+  const char *input = from_stdin ? "standard input" : opt.file;
+  Import *im = static_cast<Import *>(calloc(1, sizeof(Import)));
+  if (im == nullptr) {
+    say_problem(input, "out of memory");
+    return 1;
+  }
+  im->where = input;
+  im->skip = opt.skip;
+  switch (opt.encoding) {
+    case kInputUtf8: im->target = kUtf8; break;
+    case kInputGbk: im->target = kGbk; break;
+    case kInputGb18030: im->target = kGb18030; break;
+    case kInputAuto: im->target = platform_console_encoding(); break;
+  }
+
+  if (opt.from == kSourceVdir) {
+    if (from_stdin) {
+      say_problem(nullptr, "--from vdir reads a directory: name it");
+      free(im);
+      return 2;
+    }
+    read_card_dir(im, opt.file);
+    im->where = input;
+  } else {
+    WholeFile w = {nullptr, 0};
+    int error = 0;
+    bool ok = from_stdin ? read_to_end(0, 65536, &w, &error) : read_whole_file(opt.file, &w, &error);
+    if (!ok) {
+      char text[300];
+      snprintf(text, sizeof text, "cannot read: %s",
+               error == EINVAL ? "not a regular file" : platform_error_text(error));
+      say_problem(input, text);
+      free(im);
+      return 1;
+    }
+    read_bytes(im, opt.from, w.data != nullptr ? w.data : "", w.len);
+    free_whole_file(&w);
+  }
+
+  int status = 0;
+  if (!im->refused && im->bad > 0 && im->good == 0) {
+    say_problem(input, "no contact in it is without a fault; nothing written");
+    im->refused = true;
+  }
+  if (!im->refused) say_left_out(im, input);
+  if (!im->refused && im->unfit > 0 && !im->skip) {
+    char text[300];
+    snprintf(text, sizeof text,
+             "nothing written: %zu contact%s cannot be held in a record file (--skip writes "
+             "the others)",
+             im->unfit, im->unfit == 1 ? "" : "s");
+    say_problem(input, text);
+    im->refused = true;
+  }
+  if (im->refused) {
+    status = 1;
+  } else {
+    Output o;
+    if (!output_to_file(&o, opt.output)) {
+      say_problem(opt.output, platform_error_text(o.error));
+      status = 1;
+    } else {
+      out_bytes(&o, im->records, im->count * kRecordSize);
+      if (!output_close(&o)) {
+        say_problem(opt.output, platform_error_text(o.error));
+        status = 1;
+      }
+    }
+  }
+  free(im);
+  return status;
+}
