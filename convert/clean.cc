@@ -20,6 +20,13 @@ bool record_is_empty(const RecordText *t) {
   return true;
 }
 
+bool record_has_text(const RecordText *t) {
+  for (int k = 0; k < kFieldCount; k++)
+    for (size_t j = 0; j < t->length[k]; j++)
+      if (!kControls.member[static_cast<unsigned char>(t->field[k][j])]) return true;
+  return false;
+}
+
 bool record_is_clean(const RecordText *t) {
   for (int k = 0; k < kFieldCount; k++)
     if (any_byte_in(kControls, t->field[k], t->length[k])) return false;

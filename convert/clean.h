@@ -16,6 +16,10 @@ bool clean_field(const char *s, size_t length, char *out, size_t n);
 // True when every field of t is empty.
 bool record_is_empty(const RecordText *t);
 
+// True when some field of t keeps a byte once its control characters are
+// left out: the record has a card. Says nothing.
+bool record_has_text(const RecordText *t);
+
 // True when no field of t has a control character.
 bool record_is_clean(const RecordText *t);
 

@@ -128,7 +128,7 @@ int main(int argc, char **argv) {
     status = write_query_result(&f, opt.query);
   } else if (opt.format == kFormatXlsx || opt.format == kFormatVdir) {
     bool ok = opt.format == kFormatXlsx ? write_xlsx(&f, opt.output, err, sizeof err)
-                                        : write_vdir(&f, opt.output, err, sizeof err);
+                                        : write_vdir(&f, opt.output, opt.force, err, sizeof err);
     if (!ok) {
       say_problem(opt.output, err);
       status = 1;

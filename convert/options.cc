@@ -37,6 +37,8 @@ const char kUsage[] =
     "                           WORD (in the name, its pinyin or initials, a\n"
     "                           number or the e-mail) as mutt's query_command\n"
     "                           and aerc's address-book-cmd read them\n"
+    "  --force                  let -f vdir remove more than half of the\n"
+    "                           directory's cards (their records are gone)\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n";
 
@@ -96,6 +98,7 @@ bool source_by_name(const char *word, Source *s) {
 // The long options that have no letter.
 const int kOptionFrom = 256;
 const int kOptionSkip = 257;
+const int kOptionForce = 258;
 
 }  // namespace
 
@@ -108,6 +111,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"from", required_argument, nullptr, kOptionFrom},
                                  {"skip", no_argument, nullptr, kOptionSkip},
                                  {"query", required_argument, nullptr, 'q'},
+                                 {"force", no_argument, nullptr, kOptionForce},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -117,6 +121,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->version = false;
   opt->from = kSourceNone;
   opt->skip = false;
+  opt->force = false;
   bool format_given = false, output_given = false;
   opt->query = nullptr;
   opterr = 0;  // the messages are ours
@@ -150,6 +155,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'h': opt->help = true; return true;
       case 'V': opt->version = true; return true;
       case 'q': opt->query = optarg; break;
+      case kOptionForce: opt->force = true; break;
       case ':': snprintf(err, n, "option %s needs a value", argv[optind - 1]); return false;
       default:
         // A letter unknown within a cluster (-Vx) is named alone.

@@ -27,6 +27,7 @@ struct Options {
   bool version;            // -V or --version: print the version and nothing else
   const char *query;       // --query WORD: the contacts that match WORD, for
                            // a mail client; nullptr when not given
+  bool force;              // --force: -f vdir may remove most of the directory's cards
 };
 
 // The most records a file may hold.

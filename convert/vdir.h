@@ -12,10 +12,15 @@
 // dir/UUID.vcf, UUID being the card's UID without "urn:uuid:", each with
 // this program's PRODID. A card whose file already holds exactly its
 // bytes is left alone; any other is put in place by platform_replace_file.
-// Then a UUID.vcf of this program's (its PRODID names the program,
+// Then a UUID.vcf of this program's (its own PRODID names the program,
 // whatever the version) whose record is gone is removed; other files are
-// never touched. On a failure err (room for n bytes) says why; every
-// card is then either its old file or its new one.
-bool write_vdir(const RecordFile *f, const char *dir, char *err, size_t n);
+// never touched, and an entry named as a card that is not a regular file
+// (a link, a FIFO, a device) is named on standard error and never
+// followed. Unless force, a run that would remove more than half of the
+// cards of ours, not counting those replaced by cards under new names,
+// is refused, as is one where such an entry holds a record's card name:
+// nothing is written or removed. On a failure err (room for n bytes)
+// says why; every card is then either its old file or its new one.
+bool write_vdir(const RecordFile *f, const char *dir, bool force, char *err, size_t n);
 
 #endif  // ADDRESSBOOK_CONVERT_VDIR_H

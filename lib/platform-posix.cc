@@ -585,6 +585,10 @@ bool reserve_room(int fd, size_t n) {
 #endif
 }
 
+// True while platform_replace_entry runs: the name is replaced as it is,
+// never through a link.
+bool replacing_entry = false;
+
 // Rewrites the file target with the n bytes of data, in place: what a
 // directory that will not let us replace the file still allows. Not
 // atomic: a failure part of the way can leave a mixture, so what can be
@@ -592,7 +596,7 @@ bool reserve_room(int fd, size_t n) {
 // refused before anything is written.
 bool rewrite_in_place(const char *target, const char *data, size_t n) {
   if (!within_size_limit(n)) return false;
-  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | (replacing_entry ? O_NOFOLLOW : 0));
   if (fd < 0) return false;
   if (!reserve_room(fd, n)) {
     int error = errno;
@@ -610,7 +614,7 @@ bool rewrite_in_place(const char *target, const char *data, size_t n) {
 
 // True when the file target may be opened for writing; errno says why not.
 bool may_write(const char *target) {
-  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | (replacing_entry ? O_NOFOLLOW : 0));
   return fd >= 0 && close(fd) == 0;
 }
 
@@ -688,10 +692,15 @@ void end_replacement() {
 // settles on a rewrite in place. Returns false with errno set.
 bool begin_replacement(const char *name) {
   Replacement *r = &replacing;
-  if (!resolve_links(name, r->target)) return false;
+  if (replacing_entry) {
+    errno = ENAMETOOLONG;
+    if (!put_path(r->target, 0, name, strlen(name))) return false;
+  } else if (!resolve_links(name, r->target)) {
+    return false;
+  }
   // An existing file must be a regular file that we may write, exactly
   // as opening it for writing would demand.
-  r->exists = stat(r->target, &r->old) == 0;
+  r->exists = (replacing_entry ? lstat(r->target, &r->old) : stat(r->target, &r->old)) == 0;
   if (!r->exists && errno != ENOENT) return false;
   if (r->exists && !S_ISREG(r->old.st_mode)) {
     errno = S_ISDIR(r->old.st_mode) ? EISDIR : EINVAL;
@@ -927,5 +936,12 @@ bool platform_scratch_remove(const char *tmp) {
     scratch.active = false;
     release_signals();
   }
+  return ok;
+}
+
+bool platform_replace_entry(const char *path, const char *data, size_t n) {
+  replacing_entry = true;
+  bool ok = platform_replace_file(path, data, n);
+  replacing_entry = false;
   return ok;
 }

@@ -1151,6 +1151,17 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   return failed_with_last_error();
 }
 
+namespace {
+
+// True when attributes are those of a file itself: not a directory, not
+// a reparse point (a symbolic link, a junction), not a device.
+bool plain_file_attributes(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                        FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+}  // namespace
+
 int platform_open_regular(const char *path, int *error) {
   if (!long_path(path)) {
     *error = errno;
@@ -1189,4 +1200,16 @@ bool platform_scratch_remove(const char *tmp) {
   exporting.scratch_pending = false;
   ReleaseSRWLockExclusive(&exporting.lock);
   return ok;
+}
+
+bool platform_replace_entry(const char *path, const char *data, size_t n) {
+  if (!long_path(path)) return false;
+  DWORD attributes = GetFileAttributesW(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return failed_with_last_error();
+  } else if (!plain_file_attributes(attributes)) {
+    errno = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : EINVAL;
+    return false;
+  }
+  return platform_replace_file(path, data, n);
 }

@@ -178,4 +178,10 @@ int platform_open_regular(const char *path, int *error);
 // the signals it held back take effect.
 bool platform_scratch_remove(const char *tmp);
 
+// Replaces the file path with the n bytes of data as
+// platform_replace_file does, but path itself: a link there (a reparse
+// point on Windows) is never followed, and anything there but a regular
+// file is refused (EINVAL; EISDIR for a directory).
+bool platform_replace_entry(const char *path, const char *data, size_t n);
+
 #endif  // ADDRESSBOOK_PLATFORM_H

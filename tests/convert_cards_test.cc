@@ -63,6 +63,82 @@ TEST(ConvertPhone, AbookKeepsAMobileAndALandline) {
   EXPECT_NE(book.find("phone=010-1234\n"), std::string::npos) << book;
 }
 
+// The fields readback.py prints for each card, from FN on: FN, N's
+// family name, N's other parts, the numbers, EMAIL; with the UID checked.
+std::vector<std::string> read_back_fields(const std::string &path) {
+  std::string s = read_back("vcard", path);
+  std::vector<std::string> cards;
+  for (size_t at = 0; at < s.size();) {
+    size_t end = s.find('\n', at);
+    if (end == std::string::npos) end = s.size();
+    std::string line = s.substr(at, end - at);
+    size_t uid = line.find('\t'), expected = line.find('\t', uid + 1);
+    size_t fn = line.find('\t', expected + 1);
+    EXPECT_EQ(line.substr(uid + 1, expected - uid - 1), line.substr(expected + 1, fn - expected - 1))
+        << line;
+    cards.push_back(fn == std::string::npos ? line : line.substr(fn + 1));
+    at = end + 1;
+  }
+  return cards;
+}
+
+TEST(ConvertCards, ALoneBackslashOrCommaReadsBackAsTyped) {
+  REQUIRE_WORKING("python3-vobject", "/usr/bin/python3 -c 'import vobject'");
+  // Each character that a card escapes, alone in its field: nothing
+  // beside it makes the value take the escaping path anyway.
+  const std::vector<std::vector<std::string>> rows = {
+      {"C:\\new\\dir", "1\\2", "3\\n4", "a\\b@q.cn"},
+      {"Li,Wei", "5,6", "7,8", "li,wei@q.cn"},
+      {"Li;Wei", "9;0", "", "li;wei@q.cn"},
+  };
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file(rows));
+  const struct {
+    const char *format;
+    const char *numbers[3];  // as readback.py prints them
+  } kCases[] = {
+      {"vcard", {"1\\2,3\\n4", "5,6,7,8", "9;0"}},
+      {"vcard4", {"1\\2(VOICE)*,3\\n4(VOICE)", "5,6(VOICE)*,7,8(VOICE)", "9;0(VOICE)*"}},
+  };
+  for (const auto &c : kCases) {
+    RunResult r = convert({"-f", c.format, "-o", "out.vcf"}, dir.path);
+    ASSERT_EQ(r.exit_status, 0) << c.format << ": " << r.err;
+    std::vector<std::string> want;
+    for (size_t i = 0; i < rows.size(); i++)
+      want.push_back(rows[i][0] + "\t\t" + rows[i][0] + "|||\t" + c.numbers[i] + "\t" + rows[i][3] + "\t|");
+    EXPECT_EQ(read_back_fields(dir.path + "/out.vcf"), want) << c.format;
+  }
+}
+
+TEST(ConvertCards, ASecondNumberOfControlCharactersAloneIsNoNumber) {
+  REQUIRE_WORKING("python3-vobject", "/usr/bin/python3 -c 'import vobject'");
+  TempDir dir;
+  write_file(dir.path + "/file.txt",
+             record_file({{"Zhang", "13800138000", "\x01", "z@q.cn"},
+                          {"Li", "010-1234", "\x1b\x7f", "li@q.cn"}}));
+  const struct {
+    const char *format;
+    const char *numbers[2];
+  } kCases[] = {
+      {"vcard", {"13800138000(CELL)", "010-1234"}},
+      {"vcard4", {"13800138000(CELL)*", "010-1234(VOICE)*"}},
+  };
+  for (const auto &c : kCases) {
+    RunResult r = convert({"-f", c.format, "-o", "out.vcf"}, dir.path);
+    ASSERT_EQ(r.exit_status, 0) << c.format << ": " << r.err;
+    EXPECT_EQ(r.err,
+              "addressbook-convert: record 1, phone 2: control characters left out\n"
+              "addressbook-convert: record 2, phone 2: control characters left out\n")
+        << c.format;
+    std::string card = read_file(dir.path + "/out.vcf");
+    EXPECT_EQ(card.find("TEL:\r\n"), std::string::npos) << card;
+    EXPECT_EQ(read_back_fields(dir.path + "/out.vcf"),
+              (std::vector<std::string>{"Zhang\t\tZhang|||\t" + std::string(c.numbers[0]) + "\tz@q.cn\t|",
+                                        "Li\t\tLi|||\t" + std::string(c.numbers[1]) + "\tli@q.cn\t|"}))
+        << c.format;
+  }
+}
+
 TEST(ConvertText, TheListingFollowsAGbkConsole) {
   if (gbk_console().empty()) GTEST_SKIP() << "no GBK locale can be made here";
   TempDir dir;

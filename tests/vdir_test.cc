@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <errno.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
+#include "platform.h"
 #include "support.h"
 #include "version.h"
 
@@ -49,10 +51,13 @@ std::map<std::string, std::string> stream_cards(const std::string &dir) {
   return cards;
 }
 
-// The files of dir with their bytes.
+// The regular files of dir with their bytes.
 std::map<std::string, std::string> files_of(const std::string &dir) {
   std::map<std::string, std::string> files;
-  for (const std::string &name : list_dir(dir)) files[name] = read_file(dir + "/" + name);
+  struct stat st;
+  for (const std::string &name : list_dir(dir))
+    if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files[name] = read_file(dir + "/" + name);
   return files;
 }
 
@@ -231,6 +236,264 @@ TEST(Vdir, TheMissingDirectoriesAboveAreMadeAsMkdirPMakesThem) {
                              convert_bin() + "' -f vdir -o ~/contacts/book"),
             "");
   EXPECT_EQ(list_dir(home.path + "/contacts/book").size(), kRows.size());
+}
+
+// The file name of the card of each record of dir's file.txt, in order.
+std::vector<std::string> card_names(const std::string &dir) {
+  std::string s = convert({"-f", "vcard"}, dir).out;
+  std::vector<std::string> names;
+  for (size_t at = s.find("UID:urn:uuid:"); at != std::string::npos;
+       at = s.find("UID:urn:uuid:", at + 1))
+    names.push_back(s.substr(at + 13, 36) + ".vcf");
+  return names;
+}
+
+// What kind of entry path is, links not followed: 'l', 'p', 'f', 'd', or
+// '-' when there is none.
+char entry_kind(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return '-';
+  return S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p' : S_ISDIR(st.st_mode) ? 'd' : 'f';
+}
+
+TEST(Vdir, ALinkOrAFifoNamedAsACardIsNeverFollowed) {
+  // Wine shows a Unix link as the file it leads to, never as a reparse
+  // point, so the .exe cannot tell one there.
+  if (under_wine()) GTEST_SKIP() << "Wine hides what a Unix link is";
+  // Two records' cards are there; the third record's card is to come.
+  // Planted under its name (the run then writes and removes nothing) or
+  // under another card's name (the run goes on): a link out of the
+  // directory to a file of the user's that holds a card of ours, a link
+  // to such a file that is not there yet, a FIFO, a directory.
+  const struct {
+    const char *what;
+    char kind;       // 'l' a link to ../victim/precious.txt, 'n' a link to a
+                     // missing file, 'p' a FIFO, 'd' a directory
+    bool at_record;  // under the third record's card name
+  } kCases[] = {
+      {"a link at a record's card", 'l', true},
+      {"a link at another card", 'l', false},
+      {"a dangling link at a record's card", 'n', true},
+      {"a FIFO at a record's card", 'p', true},
+      {"a FIFO at another card", 'p', false},
+      {"a directory at another card", 'd', false},
+  };
+  const std::string other = "33333333-3333-5333-8333-333333333333.vcf";
+  for (const auto &c : kCases) {
+    TempDir dir;
+    const std::string cards = dir.path + "/cards";
+    ASSERT_EQ(mkdir((dir.path + "/victim").c_str(), 0700), 0);
+    const std::string precious = dir.path + "/victim/precious.txt";
+    write_file(dir.path + "/file.txt", record_file(kRows));
+    const std::string name = c.at_record ? card_names(dir.path)[2] : other;
+    // The card a link would have been read as ours through.
+    std::string ours = stream_cards(dir.path).begin()->second;
+    if (c.kind == 'l') write_file(precious, ours);
+    write_file(dir.path + "/file.txt", record_file({kRows[0], kRows[1]}));
+    ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0) << c.what;
+    std::map<std::string, std::string> before = files_of(cards);
+    const std::string planted = cards + "/" + name;
+    int made = c.kind == 'p'   ? mkfifo(planted.c_str(), 0600)
+               : c.kind == 'd' ? mkdir(planted.c_str(), 0700)
+                               : symlink("../victim/precious.txt", planted.c_str());
+    ASSERT_EQ(made, 0) << c.what;
+    write_file(dir.path + "/file.txt", record_file(kRows));
+    RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
+    const std::string said = "addressbook-convert: cards: " + name + ": not a regular file, left as it is";
+    if (c.at_record) {
+      EXPECT_EQ(r.exit_status, 1) << c.what;
+      EXPECT_EQ(r.err, said + "; no card was written or removed\n") << c.what;
+    } else {
+      EXPECT_EQ(r.exit_status, 0) << c.what;
+      EXPECT_EQ(r.err, said + "\n") << c.what;
+    }
+    EXPECT_EQ(entry_kind(planted), c.kind == 'n' ? 'l' : c.kind) << c.what;
+    EXPECT_EQ(entry_kind(precious), c.kind == 'l' ? 'f' : '-') << c.what;
+    EXPECT_EQ(read_file(precious), c.kind == 'l' ? ours : "") << c.what;
+    // The third record's card written only when nothing holds its name.
+    std::map<std::string, std::string> after = files_of(cards);
+    after.erase(name);
+    const std::string third = card_names(dir.path)[2];
+    if (!c.at_record) before[third] = stream_cards(dir.path)[third.substr(0, 36)];
+    EXPECT_EQ(after, before) << c.what;
+  }
+}
+
+TEST(Vdir, ALargeSparseFileNamedAsACardIsNotReadWhole) {
+  // 4 GiB that take no room on disk: under another card's name, left
+  // alone after a look at its head; under a record's card name, replaced
+  // by the card without being read.
+  TempDir dir;
+  const std::string cards = dir.path + "/cards";
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  std::vector<std::string> names = card_names(dir.path);
+  ASSERT_EQ(mkdir(cards.c_str(), 0700), 0);
+  const std::string other = cards + "/44444444-4444-5444-8444-444444444444.vcf";
+  const off_t size = off_t(4) << 30;
+  for (const std::string &path : {other, cards + "/" + names[0]}) {
+    write_file(path, "");
+    ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+  }
+  RunResult small = convert({"-f", "vcard"}, dir.path);
+  RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(r.max_rss_kb - small.max_rss_kb, 64 * 1024)
+      << "vcard " << small.max_rss_kb << " KiB, vdir " << r.max_rss_kb << " KiB";
+  struct stat st;
+  ASSERT_EQ(stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  std::map<std::string, std::string> want = stream_cards(dir.path);
+  EXPECT_EQ(read_file(cards + "/" + names[0]), want[names[0].substr(0, 36)]);
+}
+
+TEST(Vdir, RemovingMostCardsNeedsForce) {
+  const std::vector<std::vector<std::string>> four = {
+      kRows[0], kRows[1], kRows[2], {"Four", "13900000004", "", "four@q.cn"}};
+  // A card's name comes from its record's place, name and first number.
+  std::vector<std::vector<std::string>> renumbered = four;
+  for (auto &row : renumbered) row[1].back() = row[1].back() == '9' ? '0' : '9';
+  const struct {
+    const char *what;
+    std::vector<std::vector<std::string>> rows;  // the records of the second run
+    bool force;                                  // --force given
+    size_t gone;                                 // cards of ours no record makes
+    bool refused;                                // the run changes nothing
+  } kCases[] = {
+      {"an emptied file", {}, false, 4, true},
+      {"an emptied file, forced", {}, true, 4, false},
+      {"three of four gone", {four[0]}, false, 3, true},
+      {"four gone, one new", {renumbered[0]}, false, 4, true},
+      {"half gone", {four[0], four[1]}, false, 2, false},
+      {"all replaced by new ones", renumbered, false, 4, false},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    const std::string cards = dir.path + "/cards";
+    write_file(dir.path + "/file.txt", record_file(four));
+    ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0) << c.what;
+    // And a card of someone else's, never counted or removed.
+    const std::string theirs = "0badcafe-0000-5000-8000-000000000000.vcf";
+    write_file(cards + "/" + theirs, "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Other//EN\r\nEND:VCARD\r\n");
+    std::map<std::string, std::string> before = files_of(cards);
+    write_file(dir.path + "/file.txt", record_file(c.rows));
+    std::vector<std::string> args = {"-f", "vdir", "-o", "cards"};
+    if (c.force) args.push_back("--force");
+    RunResult r = convert(args, dir.path);
+    std::map<std::string, std::string> after = files_of(cards);
+    size_t kept = 0;
+    for (const auto &f : before) kept += after.count(f.first);
+    if (c.refused) {
+      EXPECT_EQ(r.exit_status, 1) << c.what;
+      EXPECT_EQ(r.err, "addressbook-convert: cards: " + std::to_string(c.gone) +
+                           " of its 4 cards would be removed, more than half; --force allows "
+                           "it (no card was written or removed)\n") << c.what;
+      EXPECT_EQ(after, before) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.exit_status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(before.size() - kept, c.gone) << c.what;
+    std::map<std::string, std::string> want;
+    for (const auto &card : stream_cards(dir.path)) want[card.first + ".vcf"] = card.second;
+    want[theirs] = before[theirs];
+    EXPECT_EQ(after, want) << c.what;
+  }
+}
+
+TEST(Vdir, ACardIsRewrittenWhenItsBytesChangeThoughNotItsLength) {
+  // The second number and the e-mail edited to others of the same
+  // length: the card keeps its name and its size, not its bytes.
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
+  std::vector<std::vector<std::string>> edited = kRows;
+  edited[2][2] = "98765432109877";
+  edited[2][3] = "nineteen13@bytes.cn";
+  write_file(dir.path + "/file.txt", record_file(edited));
+  RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::map<std::string, std::string> want;
+  for (const auto &c : stream_cards(dir.path)) want[c.first + ".vcf"] = c.second;
+  EXPECT_EQ(files_of(dir.path + "/cards"), want);
+}
+
+TEST(Vdir, ACardIsOursOnlyByItsOwnProdidLine) {
+  // Cards under names no record makes: ours are removed, the others'
+  // stay, however our PRODID appears in them.
+  const std::string prodid = "PRODID:-//addressbook//addressbook-convert 0.9.0//EN";
+  const std::string begin = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  const struct {
+    const char *what;
+    std::string card;
+    bool ours;
+  } kCases[] = {
+      {"our line", begin + prodid + "\r\nFN:a\r\nEND:VCARD\r\n", true},
+      {"our line folded", begin + "PRODID:-//addressbook//address\r\n book-convert 0.9.0//EN\r\n"
+                                  "FN:a\r\nEND:VCARD\r\n", true},
+      {"our line after the others'", begin + "FN:a\r\nNOTE:x\r\n" + prodid + "\r\nEND:VCARD\r\n", true},
+      {"quoted in a NOTE", begin + "PRODID:-//Other//EN\r\nNOTE:copied " + prodid +
+                               "\r\nFN:b\r\nEND:VCARD\r\n", false},
+      {"after a bare LF in a NOTE", begin + "PRODID:-//Other//EN\r\nNOTE:see\n" + prodid +
+                                        "\r\nFN:b\r\nEND:VCARD\r\n", false},
+      {"a NOTE's folded line", begin + "NOTE:see\r\n " + prodid + "\r\nFN:b\r\nEND:VCARD\r\n", false},
+      {"lines ended by LF alone", "BEGIN:VCARD\nVERSION:3.0\n" + prodid + "\nFN:b\nEND:VCARD\n",
+       false},
+      {"in the file's second card", begin + "FN:b\r\nEND:VCARD\r\n" + begin + prodid +
+                                        "\r\nEND:VCARD\r\n", false},
+  };
+  TempDir dir;
+  const std::string cards = dir.path + "/cards";
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
+  int n = 0;
+  for (const auto &c : kCases) {
+    char name[64];
+    snprintf(name, sizeof name, "5555555%d-5555-5555-8555-555555555555.vcf", n++);
+    write_file(cards + "/" + name, c.card);
+  }
+  // Three cards of ours stay, three go: no more than half.
+  RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  n = 0;
+  for (const auto &c : kCases) {
+    char name[64];
+    snprintf(name, sizeof name, "5555555%d-5555-5555-8555-555555555555.vcf", n++);
+    EXPECT_EQ(entry_kind(cards + "/" + name), c.ours ? '-' : 'f') << c.what;
+  }
+}
+
+// What another program may put in a card's place between the look at
+// the directory and the write cannot be reached through a run, so the
+// replace that takes an entry as it is is checked in-process.
+TEST(CardEntry, OnlyARegularFileItselfIsReplaced) {
+  TempDir dir;
+  const std::string victim = dir.path + "/victim";
+  write_file(victim, "precious");
+  const struct {
+    const char *what;
+    char kind;    // 'f' a regular file, 'l' a link to victim, 'p' a FIFO,
+                  // 'd' a directory, '-' nothing
+    int refused;  // the error it is refused with, 0 when it is replaced
+  } kCases[] = {
+      {"a regular file", 'f', 0}, {"a link", 'l', EINVAL},     {"a FIFO", 'p', EINVAL},
+      {"nothing", '-', 0},        {"a directory", 'd', EISDIR},
+  };
+  for (const auto &c : kCases) {
+    const std::string path = dir.path + "/entry-" + c.kind;
+    int made = c.kind == 'f'   ? (write_file(path, "old"), 0)
+               : c.kind == 'l' ? symlink(victim.c_str(), path.c_str())
+               : c.kind == 'p' ? mkfifo(path.c_str(), 0600)
+               : c.kind == 'd' ? mkdir(path.c_str(), 0700)
+                               : 0;
+    ASSERT_EQ(made, 0) << c.what;
+    bool replaced = platform_replace_entry(path.c_str(), "new", 3);
+    EXPECT_EQ(replaced ? 0 : platform_last_error(), c.refused) << c.what;
+    EXPECT_EQ(entry_kind(path), replaced ? 'f' : c.kind) << c.what;
+    EXPECT_EQ(entry_kind(path) == 'f' ? read_file(path) : "", replaced ? "new" : "") << c.what;
+    EXPECT_EQ(read_file(victim), "precious") << c.what;
+  }
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on now.

@@ -53,6 +53,24 @@ TEST(Workbook, EveryCellIsTheTextAsTypedInAStringCell) {
   EXPECT_EQ(list_dir(fx.dir.path), (std::vector<std::string>{"file.txt", "out.xlsx"}));
 }
 
+TEST(Workbook, ControlCharactersAreLeftOutOfTheCellsAsTheWarningSays) {
+  REQUIRE_WORKING("python3-openpyxl", "/usr/bin/python3 -c 'import openpyxl'");
+  // A workbook would keep them as _x0001_ escapes: openpyxl reads those
+  // back as text, so a cell made from the field as it was shows it.
+  TempDir dir;
+  write_file(dir.path + "/file.txt",
+             record_file({{"a\x01" "b", "138\x1b" "00", "\x7f", "x\ty@q.cn"}}));
+  RunResult r = convert({"-f", "xlsx", "-o", "out.xlsx"}, dir.path);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, kPrefix + "record 1, name: control characters left out\n" + kPrefix +
+                       "record 1, phone 1: control characters left out\n" + kPrefix +
+                       "record 1, phone 2: control characters left out\n" + kPrefix +
+                       "record 1, e-mail: control characters left out\n");
+  std::string got = read_back("xlsx", dir.path + "/out.xlsx");
+  size_t row = got.find('\n', got.find('\n') + 1) + 1;
+  EXPECT_EQ(got.substr(row, got.find('\n', row) - row), "ab|s\t13800|s\t-\txy@q.cn|s") << got;
+}
+
 TEST(Workbook, LibreOfficeReadsTheValuesTheCsvHolds) {
   if (under_wine()) GTEST_SKIP() << "the workbook of the .exe is read by openpyxl";
   REQUIRE_WORKING("LibreOffice Calc (libreoffice-calc-nogui)", "command -v soffice");
