@@ -17,6 +17,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef F_OFD_SETLK
+#include <sys/file.h>
+#endif
 #include <unistd.h>
 
 #include "encoding_names.h"
@@ -358,11 +361,114 @@ bool may_write(const char *target) {
   return fd >= 0 && close(fd) == 0;
 }
 
+// ---- Holding the record file ----
+
+// The file this process holds against a second writer (platform_hold_file).
+struct Hold {
+  bool wanted;            // a path is to be held
+  char path[kPathSize];   // that path, as given
+  int fd;                 // the file held there, -1 when none
+};
+
+Hold holding = {false, {0}, -1};
+
+// Locks the whole of the open file fd for as long as it stays open: a
+// write lock when it is open for writing, else a read lock, which a
+// write lock elsewhere still excludes. The lock belongs to the open file
+// (an OFD lock on Linux, flock elsewhere), not to the process, so that
+// closing another descriptor of the same file, as reading it does, keeps
+// it. Returns false with errno set: EAGAIN (or EACCES, EWOULDBLOCK) when
+// another holds it.
+bool lock_open_file(int fd, bool writable) {
+#ifdef F_OFD_SETLK
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = static_cast<short>(writable ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to any end the file may come to have
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+#else
+  return flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+#endif
+}
+
+bool held_elsewhere(int error) {
+  return error == EAGAIN || error == EACCES || error == EWOULDBLOCK;
+}
+
+bool same_inode(const struct stat *a, const struct stat *b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// Makes fd the file held, letting go of the one held before.
+void hold_fd(int fd) {
+  if (holding.fd >= 0) close(holding.fd);  // a lock's descriptor: nothing to lose
+  holding.fd = fd;
+}
+
+// One attempt at holding the file at path. Returns false, with nothing
+// done, when the file at path changed meanwhile and the attempt is to be
+// made again.
+bool try_hold(const char *path, HoldResult *result, int *error) {
+  struct stat at, opened;
+  if (stat(path, &at) != 0) {
+    *error = errno;
+    *result = errno == ENOENT || errno == ENOTDIR ? kHoldNothing : kHoldFailed;
+    return true;
+  }
+  if (!S_ISREG(at.st_mode)) {
+    *result = kHoldNothing;
+    return true;
+  }
+  if (holding.fd >= 0 && fstat(holding.fd, &opened) == 0 && same_inode(&opened, &at)) {
+    *result = kHoldTaken;
+    return true;
+  }
+  // Non-blocking, should a FIFO have taken the regular file's place.
+  bool writable = true;
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    writable = false;  // held all the same, though we cannot save to it
+    fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) return false;  // gone since the stat
+    *error = errno;
+    *result = kHoldFailed;
+    return true;
+  }
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (!lock_open_file(fd, writable)) {
+    *error = errno;
+    close(fd);
+    if (*error == ENOLCK) {
+      *result = kHoldTaken;  // no locks to be had on this file system
+    } else {
+      *result = held_elsewhere(*error) ? kHoldElsewhere : kHoldFailed;
+    }
+    return true;
+  }
+  // A file opened just before another program put a new one at path is
+  // locked in vain: only the file still at path counts.
+  if (stat(path, &at) != 0 || !same_inode(&at, &opened)) {
+    close(fd);
+    return false;
+  }
+  hold_fd(fd);
+  *result = kHoldTaken;
+  return true;
+}
+
 // The one replacement under way, from platform_replace_begin to its
 // commit or abort.
 struct Replacement {
   bool active;                   // begun, and neither committed nor aborted
   bool exists;                   // target existed when it began
+  bool held;                     // the file replaced is the one held
   struct stat old;               // target's status then, when it existed
   char target[kPathSize];        // the file replaced, links followed
   char tmp[kPathSize];           // the temporary file beside it
@@ -490,8 +596,14 @@ bool commit_replacement() {
   if (r->fd >= 0) {
     if (!give_permissions(r->fd, r->exists ? &r->old : nullptr)) return false;
     if (fsync(r->fd) != 0) return false;
+    // The new file is held before it takes the old one's place.
+    if (r->held && !lock_open_file(r->fd, true) && errno != ENOLCK) return false;
     if (rename(r->tmp, r->target) == 0) {
-      close(r->fd);  // only its name mattered, and that is gone
+      if (r->held) {
+        hold_fd(r->fd);  // the lock now held, on the file at the path
+      } else {
+        close(r->fd);  // only its name mattered, and that is gone
+      }
       r->fd = -1;
       char dir[kPathSize];
       dir_of(r->target, dir);
@@ -531,6 +643,7 @@ bool platform_replace_begin(const char *name, int *error) {
     return false;
   }
   r->active = true;
+  r->held = holding.wanted && strcmp(name, holding.path) == 0;
   r->fd = -1;
   r->kept = nullptr;
   r->kept_len = r->kept_cap = 0;
@@ -628,4 +741,19 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   }
   memcpy(tmp, path, strlen(path) + 1);
   return true;
+}
+
+HoldResult platform_hold_file(const char *path, int *error) {
+  *error = 0;
+  if (strlen(path) >= kPathSize) {
+    *error = ENAMETOOLONG;
+    return kHoldFailed;
+  }
+  memcpy(holding.path, path, strlen(path) + 1);
+  holding.wanted = true;
+  HoldResult result;
+  for (int attempt = 0; attempt < 100; attempt++)
+    if (try_hold(path, &result, error)) return result;
+  *error = EAGAIN;  // replaced again and again while we tried
+  return kHoldFailed;
 }

@@ -1,6 +1,12 @@
 // What the program knows of its record file.
 #include "book.h"
 
+#include <errno.h>
+#include <string.h>
+
+#include "records.h"
+#include "xinxi.h"
+
 namespace {
 
 // The one book of the run.
@@ -9,9 +15,12 @@ struct Book {
   bool has_file;     // FILE given on the command line
   bool unsaved;      // changed since the last good save
   bool save_failed;  // the last save tried failed
+  bool disk_exists;  // FILE existed when read or last saved
+  size_t disk_size;  // bytes of disk in use
+  char disk[kCapacity * kRecordSize];  // FILE's bytes then
 };
 
-Book book = {"file.txt", false, false, false};
+Book book = {"file.txt", false, false, false, false, 0, {0}};
 
 }  // namespace
 
@@ -34,3 +43,22 @@ void book_saved(bool ok) {
 }
 
 bool book_save_failed() { return book.save_failed; }
+
+void book_on_disk(const char *bytes, size_t n, bool exists) {
+  if (n > sizeof book.disk) n = sizeof book.disk;  // no book is longer
+  if (n > 0) memcpy(book.disk, bytes, n);
+  book.disk_size = n;
+  book.disk_exists = exists;
+}
+
+bool book_changed_on_disk() {
+  // At most a full book's bytes: the file is compared whole, exactly.
+  RecordFile f;
+  RecordError e;
+  if (!read_record_file(book.file, kCapacity, true, &f, &e))
+    return book.disk_exists || e.problem != kProblemOpen || e.error_number != ENOENT;
+  bool same = book.disk_exists && f.size == book.disk_size &&
+              (f.size == 0 || memcmp(f.bytes, book.disk, book.disk_size) == 0);
+  free_record_file(&f);
+  return !same;
+}

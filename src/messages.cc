@@ -169,3 +169,13 @@ void say_not_saved(const char *file) {
   say_file_prefix(file);
   say(2, "输入已结束，修改没有保存到这个文件\n");
 }
+
+void say_held_elsewhere(const char *file) {
+  say_file_prefix(file);
+  say(2, "另一个通讯录程序正在使用这个文件\n");
+}
+
+void say_changed_on_disk(const char *file) {
+  say_file_prefix(file);
+  say(2, "读入或上次保存之后，文件已被另一个程序修改\n");
+}

@@ -34,4 +34,10 @@ void say_guess_close(const char *file, Encoding taken);
 // The input ended with changes not saved to file.
 void say_not_saved(const char *file);
 
+// Another address book holds the record file.
+void say_held_elsewhere(const char *file);
+
+// The record file changed on disk since it was read or last saved.
+void say_changed_on_disk(const char *file);
+
 #endif  // ADDRESSBOOK_MESSAGES_H
