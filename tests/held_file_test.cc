@@ -61,10 +61,11 @@ struct LiveBook {
   std::string errors; // all it wrote to standard error so far
 };
 
-// Starts the address book on FILE (and the wrapper's command before it)
-// in dir.
+// Starts the address book on FILE in dir, under the wrapper's command
+// and with the environment entries extra added (the same names replaced).
 void start(LiveBook *b, const std::string &dir, const std::string &file,
-           const std::vector<std::string> &wrapper = {}) {
+           const std::vector<std::string> &wrapper = {},
+           const std::vector<std::string> &extra = {}) {
   int in[2], out[2], err[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
@@ -77,7 +78,16 @@ void start(LiveBook *b, const std::string &dir, const std::string &file,
     cmd.push_back(addressbook_bin());
   }
   cmd.push_back(file);
-  std::vector<std::string> env = clean_environment();
+  std::vector<std::string> env;
+  for (const std::string &e : clean_environment()) {
+    bool replaced = false;
+    for (const std::string &x : extra) {
+      size_t name = x.find('=') + 1;
+      replaced = replaced || e.compare(0, name, x, 0, name) == 0;
+    }
+    if (!replaced) env.push_back(e);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
   if (under_wine()) env.push_back("WINEDEBUG=-all");
   b->pid = fork();
   ASSERT_GE(b->pid, 0);
@@ -279,12 +289,13 @@ TEST(BookFileHeld, AnOpenerLateForASaveLooksAgainAtTheFileAtTheName) {
   ASSERT_EQ(stat(file.c_str(), &old), 0);
   LiveBook b;
   start(&b, dir.path, "book.dat",
-        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fcntl:delay_enter=1500000"});
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fcntl:delay_enter=1500000"},
+        {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker cannot run traced
   // Wait until B holds the old file open.
   bool opened = false;
   for (double deadline = seconds() + 20; seconds() < deadline && !opened; usleep(5000)) {
-    std::string children =
-        read_file("/proc/" + std::to_string(b.pid) + "/task/" + std::to_string(b.pid) + "/children");
+    std::string tracer = std::to_string(b.pid);
+    std::string children = read_file("/proc/" + tracer + "/task/" + tracer + "/children");
     int program = atoi(children.c_str());
     if (program <= 0) continue;
     for (int fd = 3; fd < 16 && !opened; fd++) {
