@@ -253,7 +253,6 @@ TEST(BookFileHeld, TwoNewBooksOnOneNameTheSecondSaveIsRefused) {
 }
 
 TEST(BookFileHeld, TheHoldEndsWithTheProgramHoweverItEnds) {
-  if (under_wine()) GTEST_SKIP() << "POSIX signals";
   for (int sig : {SIGKILL, SIGTERM}) {
     TempDir dir;
     write_file(dir.path + "/book.dat", kTwo);
