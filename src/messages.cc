@@ -31,7 +31,7 @@ const char kUsage[] =
     "  -V, --version  显示版本\n"
     "\n"
     "退出状态：0 正常结束；1 最后一次保存失败，或输入结束时修改未保存，\n"
-    "或文件无法读入；2 命令行有误。\n";
+    "或文件无法读入，或另一个通讯录程序正在使用该文件；2 命令行有误。\n";
 
 // The fields as a message names them.
 const char *const kFieldNames[kFieldCount] = {"姓名", "电话号码1", "电话号码2", "电子邮箱"};
