@@ -37,13 +37,6 @@ double seconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-std::string folded(const std::string &s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
-  return out;
-}
-
 size_t occurrences(const std::string &s, const std::string &what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
@@ -129,7 +122,7 @@ bool wait_for(LiveBook *b, const std::string &what, size_t times = 1) {
         b->out = -1;
       } else {
         b->raw.append(buf, static_cast<size_t>(n));
-        b->said = folded(b->raw);
+        b->said = fold_crlf(b->raw);
       }
     }
     if (b->err >= 0 && fds[1].revents != 0) {
@@ -169,7 +162,7 @@ int finish(LiveBook *b) {
   }
   int status;
   if (waitpid(b->pid, &status, 0) != b->pid) return -2;
-  b->errors = folded(b->errors);
+  b->errors = fold_crlf(b->errors);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
