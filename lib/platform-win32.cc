@@ -865,18 +865,21 @@ bool platform_replace_commit(int *error) {
     *error = -static_cast<int>(ERROR_OPERATION_ABORTED);
     ok = false;
   }
-  // The new file is held before it takes the old one's place. Wine
-  // renames over a file only when no handle at all is open on it: there
-  // the old one is let go of just before.
+  // Where the new file takes the old one's place by a rename, it is held
+  // before. ReplaceFileW opens the new file for itself alone, not shared,
+  // so that there it is held just after, the old one held until then.
+  // Wine renames over a file only when no handle at all is open on it:
+  // there the old one is let go of just before.
+  bool renamed = !replacing.info.exists || under_wine();
   HANDLE hold = INVALID_HANDLE_VALUE;
-  if (ok && replacing.held) {
+  if (ok && replacing.held && renamed) {
     hold = hold_temporary();
     if (hold == INVALID_HANDLE_VALUE) {
       *error = last_windows_error();
       ok = false;
     }
   }
-  bool let_go = hold != INVALID_HANDLE_VALUE && under_wine();
+  bool let_go = hold != INVALID_HANDLE_VALUE && replacing.info.exists;
   if (let_go) hold_handle(INVALID_HANDLE_VALUE, holding.id);
   if (ok && !put_in_place(target, replacing.info)) {
     *error = last_windows_error();
@@ -892,8 +895,8 @@ bool platform_replace_commit(int *error) {
   }
   release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
-  if (!ok && let_go) {
-    // The old file is still there, to be held again.
+  if ((ok && replacing.held && !renamed) || (!ok && let_go)) {
+    // The file now at the name, new or old, to be held again.
     HoldResult again;
     int ignored;
     int attempts = 0;

@@ -59,10 +59,12 @@ struct LiveBook {
 void start(LiveBook *b, const std::string &dir, const std::string &file,
            const std::vector<std::string> &wrapper = {},
            const std::vector<std::string> &extra = {}) {
+  // Closed on exec, so that no later child (nor a Wine service it
+  // starts) keeps this one's input open.
   int in[2], out[2], err[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   std::vector<std::string> cmd = wrapper;
   if (under_wine()) {
     cmd.push_back("wine");
@@ -88,7 +90,6 @@ void start(LiveBook *b, const std::string &dir, const std::string &file,
     if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
         chdir(dir.c_str()) != 0)
       _exit(126);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     std::vector<char *> argv, envp;
     for (std::string &a : cmd) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -106,34 +107,36 @@ void start(LiveBook *b, const std::string &dir, const std::string &file,
   signal(SIGPIPE, SIG_IGN);
 }
 
+// Reads what the program has written, waiting up to ms milliseconds for
+// something. Returns false when nothing came.
+bool read_some(LiveBook *b, int ms) {
+  struct pollfd fds[2] = {{b->out, POLLIN, 0}, {b->err, POLLIN, 0}};
+  if (poll(fds, 2, ms) <= 0) return false;
+  int *from[] = {&b->out, &b->err};
+  for (int k = 0; k < 2; k++) {
+    if (*from[k] < 0 || fds[k].revents == 0) continue;
+    char buf[4096];
+    ssize_t n = read(*from[k], buf, sizeof buf);
+    if (n <= 0) {
+      close(*from[k]);
+      *from[k] = -1;
+    } else if (k == 0) {
+      b->raw.append(buf, static_cast<size_t>(n));
+      b->said = fold_crlf(b->raw);
+    } else {
+      b->errors.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return true;
+}
+
 // Reads what the program writes until its output holds `what` `times`
 // times, or it ends, or 20 seconds pass. Returns whether it does.
 bool wait_for(LiveBook *b, const std::string &what, size_t times = 1) {
   for (double deadline = seconds() + 20; seconds() < deadline;) {
     if (occurrences(b->said, what) >= times) return true;
     if (b->out < 0) return false;
-    struct pollfd fds[2] = {{b->out, POLLIN, 0}, {b->err, POLLIN, 0}};
-    if (poll(fds, b->err >= 0 ? 2 : 1, 100) <= 0) continue;
-    char buf[4096];
-    if (fds[0].revents != 0) {
-      ssize_t n = read(b->out, buf, sizeof buf);
-      if (n <= 0) {
-        close(b->out);
-        b->out = -1;
-      } else {
-        b->raw.append(buf, static_cast<size_t>(n));
-        b->said = fold_crlf(b->raw);
-      }
-    }
-    if (b->err >= 0 && fds[1].revents != 0) {
-      ssize_t n = read(b->err, buf, sizeof buf);
-      if (n <= 0) {
-        close(b->err);
-        b->err = -1;
-      } else {
-        b->errors.append(buf, static_cast<size_t>(n));
-      }
-    }
+    read_some(b, 100);
   }
   return false;
 }
@@ -145,23 +148,25 @@ void type(LiveBook *b, const std::string &answers) {
 }
 
 // Ends the program's input, reads the rest of what it says and waits for
-// it to end. Returns its exit status, or -1 when a signal ended it.
+// it to end. Returns its exit status, or -1 when a signal ended it. Fails
+// the test, and kills it, when it has not ended within 20 seconds.
 int finish(LiveBook *b) {
   if (b->in >= 0) close(b->in);
   b->in = -1;
-  wait_for(b, "\x01never said");  // up to the end of its output
-  while (b->err >= 0) {
-    char buf[4096];
-    ssize_t n = read(b->err, buf, sizeof buf);
-    if (n <= 0) {
-      close(b->err);
-      b->err = -1;
-    } else {
-      b->errors.append(buf, static_cast<size_t>(n));
-    }
-  }
   int status;
-  if (waitpid(b->pid, &status, 0) != b->pid) return -2;
+  for (double deadline = seconds() + 20; waitpid(b->pid, &status, WNOHANG) == 0;) {
+    if (seconds() > deadline) {
+      ADD_FAILURE() << "the program did not end";
+      kill(b->pid, SIGKILL);
+    }
+    read_some(b, 10);
+  }
+  // All it wrote is in the pipes now, which a Wine service it started
+  // may keep open: take what is there, without waiting for their end.
+  while ((b->out >= 0 || b->err >= 0) && read_some(b, 0)) continue;
+  if (b->out >= 0) close(b->out);
+  if (b->err >= 0) close(b->err);
+  b->out = b->err = -1;
   b->errors = fold_crlf(b->errors);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
