@@ -209,6 +209,13 @@ TEST(BookFileHeld, ASecondAddressBookIsRefusedBeforeItsMenuUntilTheFirstEnds) {
     EXPECT_EQ(b.exit_status, 1) << "after save " << save;
     EXPECT_EQ(b.out, "") << "after save " << save;
     EXPECT_EQ(b.err, kHeld) << "after save " << save;
+    // Other programs read it all the same.
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = {convert_bin(), "-f", "csv", "book.dat"};
+    RunResult csv = run_program("", opt);
+    EXPECT_EQ(csv.exit_status, 0) << "after save " << save << ": " << csv.err;
+    EXPECT_EQ(csv.out.find("alice") != std::string::npos, save > 0) << csv.out;
   }
   EXPECT_EQ(record_fields(read_file(file), 2), (std::vector<std::string>{"alice", "1", "", "a@x"}));
   type(&a, "5");
