@@ -1197,7 +1197,8 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
 
 HoldResult platform_hold_file(const char *path, int *error) {
   *error = 0;
-  if (!widen(path, holding.wide)) {
+  // In the \\?\ form, as a replacement names its files: any length.
+  if (!widen(path, given) || !long_form(given, holding.wide)) {
     *error = -static_cast<int>(ERROR_INVALID_NAME);
     return kHoldFailed;
   }
