@@ -17,6 +17,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef F_OFD_SETLK
+#include <sys/file.h>
+#endif
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
@@ -381,15 +384,15 @@ struct SignalHold {
   struct sigaction pipe_before;  // SIGPIPE's action to give back
 };
 
-SignalHold holding;
+SignalHold signal_hold;
 
 // Holds the ending signals back and ignores SIGXFSZ and SIGPIPE, until
 // release_signals: a write past the file-size limit or into a closed
 // pipe then fails with EFBIG or EPIPE, to be cleaned up and reported,
 // rather than end the program. Returns false with errno set.
 bool hold_signals() {
-  if (holding.holds > 0) {
-    holding.holds++;
+  if (signal_hold.holds > 0) {
+    signal_hold.holds++;
     return true;
   }
   struct sigaction ignore;
@@ -398,21 +401,21 @@ bool hold_signals() {
   sigemptyset(&ignore.sa_mask);
   sigset_t ending;
   ending_signals(&ending);
-  if (sigaction(SIGXFSZ, &ignore, &holding.xfsz_before) != 0) return false;
-  if (sigaction(SIGPIPE, &ignore, &holding.pipe_before) != 0) {
+  if (sigaction(SIGXFSZ, &ignore, &signal_hold.xfsz_before) != 0) return false;
+  if (sigaction(SIGPIPE, &ignore, &signal_hold.pipe_before) != 0) {
     int error = errno;
-    sigaction(SIGXFSZ, &holding.xfsz_before, nullptr);
+    sigaction(SIGXFSZ, &signal_hold.xfsz_before, nullptr);
     errno = error;
     return false;
   }
-  if (sigprocmask(SIG_BLOCK, &ending, &holding.mask_before) != 0) {
+  if (sigprocmask(SIG_BLOCK, &ending, &signal_hold.mask_before) != 0) {
     int error = errno;
-    sigaction(SIGPIPE, &holding.pipe_before, nullptr);
-    sigaction(SIGXFSZ, &holding.xfsz_before, nullptr);
+    sigaction(SIGPIPE, &signal_hold.pipe_before, nullptr);
+    sigaction(SIGXFSZ, &signal_hold.xfsz_before, nullptr);
     errno = error;
     return false;
   }
-  holding.holds = 1;
+  signal_hold.holds = 1;
   return true;
 }
 
@@ -421,11 +424,11 @@ bool hold_signals() {
 // that came meanwhile takes effect here, with the work it waited for
 // over. errno stays as it was.
 void release_signals() {
-  if (holding.holds == 0 || --holding.holds > 0) return;
+  if (signal_hold.holds == 0 || --signal_hold.holds > 0) return;
   int error = errno;
-  sigaction(SIGXFSZ, &holding.xfsz_before, nullptr);
-  sigaction(SIGPIPE, &holding.pipe_before, nullptr);
-  sigprocmask(SIG_SETMASK, &holding.mask_before, nullptr);
+  sigaction(SIGXFSZ, &signal_hold.xfsz_before, nullptr);
+  sigaction(SIGPIPE, &signal_hold.pipe_before, nullptr);
+  sigprocmask(SIG_SETMASK, &signal_hold.mask_before, nullptr);
   errno = error;
 }
 
@@ -618,11 +621,114 @@ bool may_write(const char *target) {
   return fd >= 0 && close(fd) == 0;
 }
 
+// ---- Holding the record file ----
+
+// The file this process holds against a second writer (platform_hold_file).
+struct Hold {
+  bool wanted;            // a path is to be held
+  char path[kPathSize];   // that path, as given
+  int fd;                 // the file held there, -1 when none
+};
+
+Hold holding = {false, {0}, -1};
+
+// Locks the whole of the open file fd for as long as it stays open: a
+// write lock when it is open for writing, else a read lock, which a
+// write lock elsewhere still excludes. The lock belongs to the open file
+// (an OFD lock on Linux, flock elsewhere), not to the process, so that
+// closing another descriptor of the same file, as reading it does, keeps
+// it. Returns false with errno set: EAGAIN (or EACCES, EWOULDBLOCK) when
+// another holds it.
+bool lock_open_file(int fd, bool writable) {
+#ifdef F_OFD_SETLK
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = static_cast<short>(writable ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to any end the file may come to have
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+#else
+  return flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+#endif
+}
+
+bool held_elsewhere(int error) {
+  return error == EAGAIN || error == EACCES || error == EWOULDBLOCK;
+}
+
+bool same_inode(const struct stat *a, const struct stat *b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// Makes fd the file held, letting go of the one held before.
+void hold_fd(int fd) {
+  if (holding.fd >= 0) close(holding.fd);  // a lock's descriptor: nothing to lose
+  holding.fd = fd;
+}
+
+// One attempt at holding the file at path. Returns false, with nothing
+// done, when the file at path changed meanwhile and the attempt is to be
+// made again.
+bool try_hold(const char *path, HoldResult *result, int *error) {
+  struct stat at, opened;
+  if (stat(path, &at) != 0) {
+    *error = errno;
+    *result = errno == ENOENT || errno == ENOTDIR ? kHoldNothing : kHoldFailed;
+    return true;
+  }
+  if (!S_ISREG(at.st_mode)) {
+    *result = kHoldNothing;
+    return true;
+  }
+  if (holding.fd >= 0 && fstat(holding.fd, &opened) == 0 && same_inode(&opened, &at)) {
+    *result = kHoldTaken;
+    return true;
+  }
+  // Non-blocking, should a FIFO have taken the regular file's place.
+  bool writable = true;
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    writable = false;  // held all the same, though we cannot save to it
+    fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) return false;  // gone since the stat
+    *error = errno;
+    *result = kHoldFailed;
+    return true;
+  }
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (!lock_open_file(fd, writable)) {
+    *error = errno;
+    close(fd);
+    if (*error == ENOLCK) {
+      *result = kHoldTaken;  // no locks to be had on this file system
+    } else {
+      *result = held_elsewhere(*error) ? kHoldElsewhere : kHoldFailed;
+    }
+    return true;
+  }
+  // A file opened just before another program put a new one at path is
+  // locked in vain: only the file still at path counts.
+  if (stat(path, &at) != 0 || !same_inode(&at, &opened)) {
+    close(fd);
+    return false;
+  }
+  hold_fd(fd);
+  *result = kHoldTaken;
+  return true;
+}
+
 // The one replacement under way, from platform_replace_begin to its
 // commit or abort.
 struct Replacement {
   bool active;                   // begun, and neither committed nor aborted
   bool exists;                   // target existed when it began
+  bool held;                     // the file replaced is the one held
   struct stat old;               // target's status then, when it existed
   char target[kPathSize];        // the file replaced, links followed
   char tmp[kPathSize];           // the temporary file beside it
@@ -754,8 +860,14 @@ bool commit_replacement() {
   if (r->fd >= 0) {
     if (!give_permissions(r->fd, r->target, r->exists ? &r->old : nullptr)) return false;
     if (fsync(r->fd) != 0) return false;
+    // The new file is held before it takes the old one's place.
+    if (r->held && !lock_open_file(r->fd, true) && errno != ENOLCK) return false;
     if (rename(r->tmp, r->target) == 0) {
-      close(r->fd);  // only its name mattered, and that is gone
+      if (r->held) {
+        hold_fd(r->fd);  // the lock now held, on the file at the path
+      } else {
+        close(r->fd);  // only its name mattered, and that is gone
+      }
       r->fd = -1;
       char dir[kPathSize];
       dir_of(r->target, dir);
@@ -782,6 +894,7 @@ bool platform_replace_begin(const char *name, int *error) {
     return false;
   }
   r->active = true;
+  r->held = holding.wanted && strcmp(name, holding.path) == 0;
   r->fd = -1;
   r->kept = nullptr;
   r->kept_len = r->kept_cap = 0;
@@ -944,4 +1057,19 @@ bool platform_replace_entry(const char *path, const char *data, size_t n) {
   bool ok = platform_replace_file(path, data, n);
   replacing_entry = false;
   return ok;
+}
+
+HoldResult platform_hold_file(const char *path, int *error) {
+  *error = 0;
+  if (strlen(path) >= kPathSize) {
+    *error = ENAMETOOLONG;
+    return kHoldFailed;
+  }
+  memcpy(holding.path, path, strlen(path) + 1);
+  holding.wanted = true;
+  HoldResult result;
+  for (int attempt = 0; attempt < 100; attempt++)
+    if (try_hold(path, &result, error)) return result;
+  *error = EAGAIN;  // replaced again and again while we tried
+  return kHoldFailed;
 }

@@ -728,6 +728,7 @@ bool put_in_place(const wchar_t *target, const TargetInfo &info) {
 // commit or abort.
 struct Replacement {
   bool active;      // begun, and neither committed nor aborted
+  bool held;        // the file replaced is the one held
   HANDLE h;         // the temporary file, open for writing
   TargetInfo info;  // what was at the target when it began
 };
@@ -739,6 +740,120 @@ Replacement replacing;
 int last_windows_error() {
   DWORD e = GetLastError();
   return e == 0 ? -static_cast<int>(ERROR_GEN_FAILURE) : -static_cast<int>(e);
+}
+
+// ---- Holding the record file ----
+
+// The file this process holds against a second writer (platform_hold_file).
+struct Hold {
+  char *path;                     // the path held, as given; null when none
+  HANDLE h;                       // the file held there, INVALID_HANDLE_VALUE
+                                  // when none
+  BY_HANDLE_FILE_INFORMATION id;  // that file's volume and index, as seen
+                                  // through the path (Wine gives a file
+                                  // opened by its \\?\ name no volume)
+  wchar_t wide[kPathUnits];       // the path, for opening
+};
+
+Hold holding = {nullptr, INVALID_HANDLE_VALUE, {}, {0}};
+
+// Locks one byte far past any end a file may come to have, so that the
+// lock hinders no reading, writing or mapping of the file itself, only a
+// second lock. Returns false with the Windows error left to tell why:
+// ERROR_LOCK_VIOLATION when another holds it.
+bool lock_far_byte(HANDLE h) {
+  OVERLAPPED at;
+  memset(&at, 0, sizeof at);
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// Opens the file at path for holding, with the access asked for; shared
+// for reading, writing and deletion, so that others read it and a
+// replace puts a new file in its place.
+HANDLE open_for_hold(const wchar_t *path, DWORD access) {
+  return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION &x, const BY_HANDLE_FILE_INFORMATION &y) {
+  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Makes h, the file of identity id, the file held, letting go of the one
+// held before.
+void hold_handle(HANDLE h, const BY_HANDLE_FILE_INFORMATION &id) {
+  if (holding.h != INVALID_HANDLE_VALUE) CloseHandle(holding.h);
+  holding.h = h;
+  holding.id = id;
+}
+
+// The identity of the file now at the held path; false when there is
+// none to be had.
+bool identity_at_path(BY_HANDLE_FILE_INFORMATION *id) {
+  HANDLE now = open_for_hold(holding.wide, FILE_READ_ATTRIBUTES);
+  if (now == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(now, id) != 0;
+  return CloseHandle(now) && ok;
+}
+
+// One attempt at holding the file at holding.wide. Returns false, with
+// nothing done, when the file there changed meanwhile and the attempt is
+// to be made again.
+bool try_hold(HoldResult *result, int *error) {
+  HANDLE h = open_for_hold(holding.wide, GENERIC_READ | GENERIC_WRITE);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    h = open_for_hold(holding.wide, GENERIC_READ);  // held, though not to be saved to
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    *error = last_windows_error();
+    *result = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? kHoldNothing : kHoldFailed;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION opened, now;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &opened)) {
+    CloseHandle(h);
+    *result = kHoldNothing;
+    return true;
+  }
+  if (holding.h != INVALID_HANDLE_VALUE && same_identity(opened, holding.id)) {
+    CloseHandle(h);
+    *result = kHoldTaken;
+    return true;
+  }
+  if (!lock_far_byte(h)) {
+    DWORD e = GetLastError();
+    *error = last_windows_error();
+    CloseHandle(h);
+    *result = e == ERROR_LOCK_VIOLATION ? kHoldElsewhere : kHoldFailed;
+    return true;
+  }
+  // A file opened just before another program put a new one at the path
+  // is locked in vain: only the file still there counts.
+  if (!identity_at_path(&now) || !same_identity(now, opened)) {
+    CloseHandle(h);
+    return false;
+  }
+  hold_handle(h, opened);
+  *result = kHoldTaken;
+  return true;
+}
+
+// Before a replacement of the file held is put in place: opens its
+// temporary file and locks it, so that the new file is held from the
+// moment it has the name. Returns the handle, or INVALID_HANDLE_VALUE
+// with the Windows error set.
+HANDLE hold_temporary() {
+  HANDLE h = open_for_hold(exporting.tmp, GENERIC_READ);
+  if (h != INVALID_HANDLE_VALUE && !lock_far_byte(h)) {
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    SetLastError(e);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
 }
 
 }  // namespace
@@ -771,6 +886,7 @@ bool platform_replace_begin(const char *name, int *error) {
     return false;
   }
   replacing.active = true;
+  replacing.held = holding.path != nullptr && strcmp(name, holding.path) == 0;
   return true;
 }
 
@@ -794,12 +910,43 @@ bool platform_replace_commit(int *error) {
     *error = -static_cast<int>(ERROR_OPERATION_ABORTED);
     ok = false;
   }
+  // Where the new file takes the old one's place by a rename, it is held
+  // before. ReplaceFileW opens the new file for itself alone, not shared,
+  // so that there it is held just after, the old one held until then.
+  // Wine renames over a file only when no handle at all is open on it:
+  // there the old one is let go of just before.
+  bool renamed = !replacing.info.exists || under_wine();
+  HANDLE hold = INVALID_HANDLE_VALUE;
+  if (ok && replacing.held && renamed) {
+    hold = hold_temporary();
+    if (hold == INVALID_HANDLE_VALUE) {
+      *error = last_windows_error();
+      ok = false;
+    }
+  }
+  bool let_go = hold != INVALID_HANDLE_VALUE && replacing.info.exists;
+  if (let_go) hold_handle(INVALID_HANDLE_VALUE, holding.id);
   if (ok && !put_in_place(target, replacing.info)) {
     *error = last_windows_error();
     ok = false;
   }
+  BY_HANDLE_FILE_INFORMATION id;
+  if (ok && hold != INVALID_HANDLE_VALUE) {
+    // Known from now on by what the path shows of it.
+    if (!identity_at_path(&id) && !GetFileInformationByHandle(hold, &id)) memset(&id, 0, sizeof id);
+    hold_handle(hold, id);
+  } else if (hold != INVALID_HANDLE_VALUE) {
+    CloseHandle(hold);
+  }
   release_temporary();
   ReleaseSRWLockExclusive(&exporting.lock);
+  if ((ok && replacing.held && !renamed) || (!ok && let_go)) {
+    // The file now at the name, new or old, to be held again.
+    HoldResult again;
+    int ignored;
+    int attempts = 0;
+    while (attempts++ < 100 && !try_hold(&again, &ignored)) continue;
+  }
   return ok;
 }
 
@@ -1194,6 +1341,8 @@ int platform_open_regular(const char *path, int *error) {
   // Already failing: the reason given is the one above.
   if (!CloseHandle(h)) return -1;
   return -1;
+}
+
 bool platform_scratch_remove(const char *tmp) {
   bool ok = platform_remove_file(tmp);
   AcquireSRWLockExclusive(&exporting.lock);
@@ -1212,4 +1361,27 @@ bool platform_replace_entry(const char *path, const char *data, size_t n) {
     return false;
   }
   return platform_replace_file(path, data, n);
+}
+
+HoldResult platform_hold_file(const char *path, int *error) {
+  *error = 0;
+  // In the \\?\ form, as a replacement names its files: any length.
+  if (!widen(path, given) || !long_form(given, holding.wide)) {
+    *error = -static_cast<int>(ERROR_INVALID_NAME);
+    return kHoldFailed;
+  }
+  if (holding.path == nullptr || strcmp(holding.path, path) != 0) {
+    char *copy = _strdup(path);
+    if (copy == nullptr) {
+      *error = ENOMEM;
+      return kHoldFailed;
+    }
+    free(holding.path);
+    holding.path = copy;
+  }
+  HoldResult result;
+  for (int attempt = 0; attempt < 100; attempt++)
+    if (try_hold(&result, error)) return result;
+  *error = -static_cast<int>(ERROR_BUSY);  // replaced again and again while we tried
+  return kHoldFailed;
 }

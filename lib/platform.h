@@ -135,6 +135,26 @@ bool platform_replace_file(const char *name, const char *data, size_t n);
 
 // The same, with the system's error number of a failure in *error.
 bool platform_replace_file_telling(const char *name, const char *data, size_t n, int *error);
+// ---- Holding the record file against a second writer ----
+
+// What platform_hold_file found at its path.
+enum HoldResult {
+  kHoldTaken,      // the file there is held by this process
+  kHoldNothing,    // no regular file is there (yet) to hold
+  kHoldElsewhere,  // another process holds the file there
+  kHoldFailed,     // it could not be opened or locked: *error says why
+};
+
+// Holds the file at path against every other process that holds it so,
+// until this process ends, however it ends: the system lets go of it
+// then, and nothing is left on disk. Reading the file is not hindered.
+// Called again for the same path (before a save), it checks that the
+// file now there is the one held, and holds the new one if not. From the
+// first call on, a replacement of that path (platform_replace_*) holds
+// its new file before it takes the old one's place, so that the hold
+// passes from file to file across saves without a moment unheld. A file
+// system that keeps no locks gives kHoldTaken with nothing held.
+HoldResult platform_hold_file(const char *path, int *error);
 
 // ---- Directories and files, for the converter's card directory and
 // workbook. Each returns false on a failure, platform_last_error() then

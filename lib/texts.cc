@@ -42,6 +42,7 @@ const char *const kUtf8Texts[kTextCount] = {
     /* kNoSuchPerson */ "查无此人",
     /* kSaveError */ "error\n",
     /* kAskSaveOnExit */ "修改尚未保存，是否保存？1.保存 2.不保存",
+    /* kAskOverwrite */ "文件已被另一个程序修改，是否覆盖？1.覆盖 2.不覆盖",
 };
 
 const char *const kGbkTexts[kTextCount] = {
@@ -77,6 +78,7 @@ const char *const kGbkTexts[kTextCount] = {
     /* kNoSuchPerson */ "\xb2\xe9\xce\xde\xb4\xcb\xc8\xcb",
     /* kSaveError */ "error\n",
     /* kAskSaveOnExit */ "\xd0\xde\xb8\xc4\xc9\xd0\xce\xb4\xb1\xa3\xb4\xe6\xa3\xac\xca\xc7\xb7\xf1\xb1\xa3\xb4\xe6\xa3\xbf" "1.\xb1\xa3\xb4\xe6 2.\xb2\xbb\xb1\xa3\xb4\xe6",
+    /* kAskOverwrite */ "\xce\xc4\xbc\xfe\xd2\xd1\xb1\xbb\xc1\xed\xd2\xbb\xb8\xf6\xb3\xcc\xd0\xf2\xd0\xde\xb8\xc4\xa3\xac\xca\xc7\xb7\xf1\xb8\xb2\xb8\xc7\xa3\xbf" "1.\xb8\xb2\xb8\xc7 2.\xb2\xbb\xb8\xb2\xb8\xc7",
 };
 
 // The texts of one encoding with their sizes, which output needs for

@@ -43,6 +43,7 @@ enum Text {
   kNoSuchPerson,  // modification: no record has the name
   kSaveError,  // export failed; the records are kept
   kAskSaveOnExit,  // leaving with changes not saved to the record file
+  kAskOverwrite,  // saving over a record file another program changed
   kTextCount
 };
 

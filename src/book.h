@@ -7,6 +7,8 @@
 #ifndef ADDRESSBOOK_BOOK_H
 #define ADDRESSBOOK_BOOK_H
 
+#include <stddef.h>
+
 // Saves go to path from now on, and leaving asks about changes.
 void book_use_file(const char *path);
 
@@ -27,5 +29,13 @@ void book_saved(bool ok);
 
 // True when the last save tried failed.
 bool book_save_failed();
+
+// What FILE held when it was read or last saved: its n bytes, or, with
+// exists false, no file at all (a new book).
+void book_on_disk(const char *bytes, size_t n, bool exists);
+
+// True when FILE on disk is no longer what book_on_disk was told: other
+// bytes, gone, there when it was not, or not to be read.
+bool book_changed_on_disk();
 
 #endif  // ADDRESSBOOK_BOOK_H

@@ -91,6 +91,7 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
     if (e.problem == kProblemOpen && e.error_number == ENOENT && file_name) {
       if (platform_parent_exists(file)) {
         say_new_book(file);
+        book_on_disk(nullptr, 0, false);
         return true;
       }
       say_missing_directory(file);
@@ -105,6 +106,7 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
     free_record_file(&f);
     return false;
   }
+  book_on_disk(f.bytes, static_cast<size_t>(f.size), true);
   if (f.guess_close) say_guess_close(file, f.encoding);
   if (f.encoding != console && f.count > 0) say_converted(file, f.encoding, console);
   RecordText t;
@@ -140,6 +142,14 @@ int main(int argc, char **argv) {
   int count;               // slots in use
   clear_table(table, &count);
   if (a.file != nullptr) {
+    // Held before it is read, so that what is read is what no other
+    // address book changes until this one ends. A file that cannot be
+    // held for another reason is left for the load to report.
+    int error;
+    if (platform_hold_file(a.file, &error) == kHoldElsewhere) {
+      say_held_elsewhere(a.file);
+      return 1;
+    }
     if (!load(a.file, a.encoding, table, &count)) return 1;
     book_use_file(a.file);
   }

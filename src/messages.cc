@@ -32,7 +32,8 @@ const char kUsage[] =
     "  -V, --version  显示版本\n"
     "\n"
     "退出状态：0 正常结束；1 最后一次保存失败，或输入结束时修改未保存，\n"
-    "或文件无法读入，或标准输出无法写入；2 命令行有误。\n";
+    "或文件无法读入，或另一个通讯录程序正在使用该文件，\n"
+    "或标准输出无法写入；2 命令行有误。\n";
 
 // The fields as a message names them.
 const char *const kFieldNames[kFieldCount] = {"姓名", "电话号码1", "电话号码2", "电子邮箱"};
@@ -202,4 +203,14 @@ void say_output_failed(int error, const char *file) {
   if (file == nullptr) return;
   say_file_prefix(file);
   say(2, "对话已无法显示，修改没有保存到这个文件\n");
+}
+
+void say_held_elsewhere(const char *file) {
+  say_file_prefix(file);
+  say(2, "另一个通讯录程序正在使用这个文件\n");
+}
+
+void say_changed_on_disk(const char *file) {
+  say_file_prefix(file);
+  say(2, "读入或上次保存之后，文件已被另一个程序修改\n");
 }

@@ -44,5 +44,10 @@ void say_not_saved(const char *file);
 // error, which ended the dialogue; file, when not null, is the record
 // file that changes were not saved to.
 void say_output_failed(int error, const char *file);
+// Another address book holds the record file.
+void say_held_elsewhere(const char *file);
+
+// The record file changed on disk since it was read or last saved.
+void say_changed_on_disk(const char *file);
 
 #endif  // ADDRESSBOOK_MESSAGES_H

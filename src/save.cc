@@ -17,6 +17,28 @@ void pad_field(char *out, const char *field, size_t size) {
   memset(out + n, 0, size - n);
 }
 
+// Before a save to FILE: makes sure that no other address book holds the
+// file now at its name, and that the file is still what was read or last
+// saved, else asks whether to overwrite what another program put there.
+// Returns false, having said why, when it must not be replaced.
+bool may_replace() {
+  int error;
+  if (platform_hold_file(book_file(), &error) == kHoldElsewhere) {
+    say_held_elsewhere(book_file());
+    put_text(kSaveError);
+    return false;
+  }
+  if (!book_changed_on_disk()) return true;
+  say_changed_on_disk(book_file());
+  for (;;) {
+    put_text(kAskOverwrite);
+    int answer;
+    if (!read_int(&answer)) return false;
+    if (answer == 1) return true;
+    if (answer == 2) return false;
+  }
+}
+
 }  // namespace
 
 void save(xinxi *table, int count) {
@@ -30,6 +52,11 @@ void save(xinxi *table, int count) {
   // The slots are contiguous 70-byte records: the file is their bytes.
   const char *bytes = reinterpret_cast<const char *>(padded);
   size_t size = static_cast<size_t>(count) * kRecordSize;
+  // Answered no, the save is not done, as one that failed.
+  if (book_has_file() && !may_replace()) {
+    book_saved(false);
+    return;
+  }
   int error = 0;
   bool ok = platform_replace_file_telling(book_file(), bytes, size, &error);
   book_saved(ok);
@@ -39,4 +66,5 @@ void save(xinxi *table, int count) {
     console_flush();
     say_save_failed(book_file(), error);
   }
+  if (ok && book_has_file()) book_on_disk(bytes, size, true);
 }

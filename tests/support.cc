@@ -231,15 +231,14 @@ std::string copy_for_user(const TempDir &dir, const std::string &path) {
   return copy;
 }
 
-// Folds CR LF to LF.
+}  // namespace
+
 std::string fold_crlf(const std::string &s) {
   std::string out;
   for (size_t i = 0; i < s.size(); i++)
     if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
   return out;
 }
-
-}  // namespace
 
 bool under_wine() {
   const char *exe = getenv("ADDRESSBOOK_WINE_EXE");

@@ -83,6 +83,9 @@ struct RunResult {
 // error output (of any program) are compared.
 bool under_wine();
 
+// s with every CR LF folded to LF.
+std::string fold_crlf(const std::string &s);
+
 // Runs the built program with input on a pipe to its standard input and
 // its output on pipes. The environment is the test's own without any
 // locale variable, plus opt.env. Run as another user, it is a copy of
