@@ -3,7 +3,9 @@
 // most likely wins.
 //
 // The score of a reading is a log-likelihood in nats, summed over every
-// field of every record. Each character is put in one class by its code
+// field of every record. It is counted in whole hundredths of a nat (all
+// the weights below are), so that a sum is the same in whatever order
+// and in however many parts it is added up. Each character is put in one class by its code
 // point alone, whatever the reading, and is worth
 //
 //     ln(share of the class among the characters of fields)
@@ -37,27 +39,15 @@
 #include "guess.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "at_once.h"
 #include "codec.h"
+#include "records.h"
+#include "xinxi.h"
 
 namespace {
-
-// One record's fields: where each starts and how many bytes it has,
-// its NUL included.
-struct FieldPlace {
-  size_t offset;  // from the start of the record
-  size_t width;   // bytes, the terminating NUL within them
-};
-
-const size_t kRecordSize = 70;
-const FieldPlace kFields[] = {
-    {0, 20},   // name
-    {20, 15},  // telephone 1
-    {35, 15},  // telephone 2, may be empty
-    {50, 20},  // e-mail
-};
-const size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 
 // The most characters a field can have: one a byte.
 const size_t kMaxChars = 20;
@@ -99,9 +89,9 @@ enum Kind {
 
 // What a character of one class is worth.
 struct ClassWeight {
-  double nats;  // ln(share) - ln(size): the log-probability of one
-                // character of the class
-  Kind kind;    // for the switch penalties
+  int nats;  // ln(share) - ln(size): the log-probability of one
+             // character of the class, in hundredths of a nat
+  Kind kind;  // for the switch penalties
 };
 
 // The share of a class is the part of all the characters in fields that
@@ -111,46 +101,55 @@ struct ClassWeight {
 // equally likely, so that whichever reading has fewer characters, or
 // fewer rare ones, wins.
 const ClassWeight kWeights[kClassCount] = {
-    {-5.15, kLatinKind},     // ASCII letter: ln 0.3 - ln 52
-    {-5.81, kNeutralKind},   // digit: ln 0.03 - ln 10
-    {-6.97, kNeutralKind},   // ASCII mark: ln 0.03 - ln 32
-    {-9.66, kLatinKind},     // accented letter: ln 0.03 - ln 470
-    {-13.8, kLatinKind},     // rare letter: ln 0.0005 - ln 500
-    {-9.74, kAlphabetKind},  // Greek or Cyrillic letter: ln 0.01 - ln 170
-    {-9.33, kHanKind},       // GB2312 hanzi: ln 0.6 - ln 6763
-    {-12.5, kSymbolKind},    // GB2312 symbol: ln 0.002 - ln 540
-    {-15.3, kHanKind},       // rare hanzi: ln 0.005 - ln 21300
-    {-22.8, kHanKind},       // far hanzi: ln 0.00001 - ln 80000
-    {-14.6, kHangulKind},    // Hangul syllable: ln 0.005 - ln 11172
-    {-14.2, kSymbolKind},    // emoji: ln 0.002 - ln 3000
-    {-18.0, kSymbolKind},    // other: ln 0.001 - ln 65000
-    {-30.0, kSymbolKind},    // junk: next to never, whatever its size
+    {-515, kLatinKind},     // ASCII letter: ln 0.3 - ln 52
+    {-581, kNeutralKind},   // digit: ln 0.03 - ln 10
+    {-697, kNeutralKind},   // ASCII mark: ln 0.03 - ln 32
+    {-966, kLatinKind},     // accented letter: ln 0.03 - ln 470
+    {-1380, kLatinKind},    // rare letter: ln 0.0005 - ln 500
+    {-974, kAlphabetKind},  // Greek or Cyrillic letter: ln 0.01 - ln 170
+    {-933, kHanKind},       // GB2312 hanzi: ln 0.6 - ln 6763
+    {-1250, kSymbolKind},   // GB2312 symbol: ln 0.002 - ln 540
+    {-1530, kHanKind},      // rare hanzi: ln 0.005 - ln 21300
+    {-2280, kHanKind},      // far hanzi: ln 0.00001 - ln 80000
+    {-1460, kHangulKind},   // Hangul syllable: ln 0.005 - ln 11172
+    {-1420, kSymbolKind},   // emoji: ln 0.002 - ln 3000
+    {-1800, kSymbolKind},   // other: ln 0.001 - ln 65000
+    {-3000, kSymbolKind},   // junk: next to never, whatever its size
 };
 
-// Nats taken off when the letters of a field change script, hanzi
-// following Latin letters or Cyrillic following hanzi, whether or not a
-// digit or a mark stands between them: such a name is about 400 times
-// (e^6) less likely than the same letters each in a name of its own
-// script.
-const double kScriptSwitch = -6.0;
+// Taken off (in hundredths of a nat, as every weight here) when the
+// letters of a field change script, hanzi following Latin letters or
+// Cyrillic following hanzi, whether or not a digit or a mark stands
+// between them: such a name is about 400 times (e^6) less likely than
+// the same letters each in a name of its own script.
+const int kScriptSwitch = -600;
 
 // Nats taken off for a digit, mark or symbol beside a character of
 // another kind, or a symbol beside a letter: a little, for a name with
 // a digit or a dot in it is unusual but not strange.
-const double kBesideMark = -1.0;
+const int kBesideMark = -100;
 
 // Nats taken off a letter that none of its alphabet keeps company in
 // the field: an accented letter in a field without ASCII letters, a
 // Greek or Cyrillic letter without another. "É.Durand" and "Åsa" are
 // names; an "é" or a "Ж" alone, or "éü", is what GBK hanzi read as
 // UTF-8 look like.
-const double kLonePenalty = -6.0;
+const int kLonePenalty = -600;
 
 // Two readings whose scores are less than this many nats apart are
 // close: the better is less than about 20 times (e^3) as likely. A
 // single hanzi that would read as a lone accented letter is clear by
 // some 6 nats; two Cyrillic letters against two hanzi are within 1.
-const double kCloseMargin = 3.0;
+const int kCloseMargin = 300;
+
+// When only one reading has every field valid, a field that another
+// encoding reads clearly better, by as much as keeps a verdict from
+// being close, is taken for a field of that other encoding: the file
+// mixes the two, and neither reading is right. Two hanzi of UTF-8 read
+// as GBK are three characters, worse by 9 nats at the least; José read
+// as GBK is Jos茅, worse by 5.7. A GBK hanzi of GB2312 never reads
+// better as UTF-8 but beside ASCII letters.
+const int kMixedMargin = kCloseMargin;
 
 // Latin letters with diacritics that names use.
 bool is_accented(uint32_t cp) {
@@ -222,9 +221,9 @@ CharClass classify(uint32_t cp) {
   return kOther;
 }
 
-// The score of one field of n bytes read in e, added to *score; false
-// when the field is not valid in e.
-bool score_field(Encoding e, const unsigned char *s, size_t n, double *score) {
+// The score of one field of n bytes read in e, in *score; false when the
+// field is not valid in e.
+bool score_field(Encoding e, const unsigned char *s, size_t n, int *score) {
   CharClass cls[kMaxChars];
   size_t count = 0;
   for (size_t i = 0; i < n;) {
@@ -241,7 +240,7 @@ bool score_field(Encoding e, const unsigned char *s, size_t n, double *score) {
     ascii_letters += cls[k] == kAsciiLetter;
     alphabet_letters += cls[k] == kGreekCyrillic;
   }
-  double sum = 0;
+  int sum = 0;
   // The kind of the last letter seen, across digits and marks.
   Kind last_letter = kKindCount;
   for (size_t k = 0; k < count; k++) {
@@ -260,7 +259,114 @@ bool score_field(Encoding e, const unsigned char *s, size_t n, double *score) {
         (cls[k] == kGreekCyrillic && alphabet_letters == 1))
       sum += kLonePenalty;
   }
-  *score += sum;
+  *score = sum;
+  return true;
+}
+
+// One field with a byte outside ASCII, read both ways. A field of ASCII
+// alone is the same text in every reading, and adds the same to each
+// score: it is never read.
+struct FieldReading {
+  bool utf8;       // valid UTF-8
+  bool gbk;        // valid GBK
+  bool gb18030;    // valid GB18030
+  int utf8_score;  // its score as UTF-8, when valid
+  int gb_score;    // its score as GBK when valid, else as GB18030 when
+                   // valid: both read a field valid in both alike
+};
+
+void read_field(const unsigned char *s, size_t n, FieldReading *r) {
+  r->utf8_score = r->gb_score = 0;
+  r->utf8 = score_field(kUtf8, s, n, &r->utf8_score);
+  r->gbk = score_field(kGbk, s, n, &r->gb_score);
+  r->gb18030 = r->gbk ? valid_in(kGb18030, reinterpret_cast<const char *>(s), n)
+                      : score_field(kGb18030, s, n, &r->gb_score);
+}
+
+// The first field of a kind found in a run of records.
+struct FirstField {
+  bool found;     // there is one
+  size_t record;  // its record, counted from the start of the file
+  int field;      // the field in it
+};
+
+void note_first(FirstField *f, size_t record, int field) {
+  if (f->found) return;
+  f->found = true;
+  f->record = record;
+  f->field = field;
+}
+
+// What the guess found in a run of records, put together with what it
+// found in the runs before and after it in their order, as one look
+// over them all would have found it.
+struct GuessTally {
+  bool non_ascii;        // some field has a byte outside ASCII
+  FirstField not_utf8;   // the first field that is not valid UTF-8
+  FirstField not_gbk;    // ... not valid GBK
+  FirstField not_gb18030;  // ... not valid GB18030
+  long long utf8_score;  // the UTF-8 reading's score, over the fields
+                         // valid in it
+  long long gb_score;    // the GBK or GB18030 reading's, likewise
+  FirstField far_utf8;   // the first field valid both ways that reads
+                         // kMixedMargin better as UTF-8
+  FirstField far_gb;     // ... better as GBK or GB18030
+};
+
+void tally_field(const FieldReading &r, size_t record, int field, GuessTally *t) {
+  t->non_ascii = true;
+  if (!r.utf8) note_first(&t->not_utf8, record, field);
+  if (!r.gbk) note_first(&t->not_gbk, record, field);
+  if (!r.gb18030) note_first(&t->not_gb18030, record, field);
+  if (r.utf8) t->utf8_score += r.utf8_score;
+  bool gb = r.gbk || r.gb18030;
+  if (gb) t->gb_score += r.gb_score;
+  if (!r.utf8 || !gb) return;
+  if (r.utf8_score - r.gb_score >= kMixedMargin) note_first(&t->far_utf8, record, field);
+  if (r.gb_score - r.utf8_score >= kMixedMargin) note_first(&t->far_gb, record, field);
+}
+
+// Adds the tally of the run after t's to t.
+void add_tally(GuessTally *t, const GuessTally &next) {
+  t->non_ascii = t->non_ascii || next.non_ascii;
+  const FirstField *from[] = {&next.not_utf8, &next.not_gbk, &next.not_gb18030, &next.far_utf8,
+                              &next.far_gb};
+  FirstField *to[] = {&t->not_utf8, &t->not_gbk, &t->not_gb18030, &t->far_utf8, &t->far_gb};
+  for (size_t k = 0; k < sizeof to / sizeof to[0]; k++)
+    if (from[k]->found) note_first(to[k], from[k]->record, from[k]->field);
+  t->utf8_score += next.utf8_score;
+  t->gb_score += next.gb_score;
+}
+
+// The verdict on a whole file from its tally; false when no encoding
+// reads every field.
+bool verdict(const GuessTally &t, EncodingGuess *g) {
+  bool utf8 = !t.not_utf8.found;
+  bool gb = !t.not_gbk.found || !t.not_gb18030.found;
+  memset(g, 0, sizeof *g);
+  if (!utf8 && !gb) return false;
+  g->encoding = kUtf8;
+  if (!t.non_ascii) return true;  // all ASCII: every reading is the same text
+  Encoding gb_encoding = t.not_gbk.found ? kGb18030 : kGbk;
+  if (!utf8 || !gb) {
+    // One reading only: unless some field reads far better the other way.
+    g->encoding = utf8 ? kUtf8 : gb_encoding;
+    const FirstField &far = utf8 ? t.far_gb : t.far_utf8;
+    if (far.found) {
+      g->mixed = true;
+      g->better = utf8 ? kGbk : kUtf8;
+      g->better_record = far.record;
+      g->better_field = far.field;
+      const FirstField &invalid = utf8 ? t.not_gbk : t.not_utf8;
+      g->invalid_record = invalid.record;
+      g->invalid_field = invalid.field;
+    }
+    return true;
+  }
+  // A tie, next to impossible, goes to UTF-8 and is close anyway.
+  long long apart = t.utf8_score - t.gb_score;
+  g->encoding = apart >= 0 ? kUtf8 : gb_encoding;
+  g->close = (apart < 0 ? -apart : apart) < kCloseMargin;
   return true;
 }
 
@@ -271,60 +377,103 @@ size_t field_length(const char *f, size_t width) {
   return nul ? static_cast<size_t>(static_cast<const char *>(nul) - f) : width;
 }
 
-// The score of every field of every record read in e, in *score; false
-// when some field is not valid in e.
-bool score_reading(Encoding e, const char *records, size_t count, double *score) {
-  *score = 0;
-  for (size_t r = 0; r < count; r++) {
-    for (size_t f = 0; f < kFieldCount; f++) {
-      const char *field = records + r * kRecordSize + kFields[f].offset;
-      size_t n = field_length(field, kFields[f].width);
-      if (!score_field(e, reinterpret_cast<const unsigned char *>(field), n, score))
-        return false;
-    }
-  }
-  return true;
+bool has_non_ascii(const char *s, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  return false;
 }
 
-// True when some field has a byte outside ASCII, so that the readings
-// differ at all.
-bool has_non_ascii(const char *records, size_t count) {
-  for (size_t r = 0; r < count; r++) {
-    for (size_t f = 0; f < kFieldCount; f++) {
-      const char *field = records + r * kRecordSize + kFields[f].offset;
-      size_t n = field_length(field, kFields[f].width);
-      for (size_t i = 0; i < n; i++)
-        if (static_cast<unsigned char>(field[i]) >= 0x80) return true;
+// A field read before, kept for the next field with the same bytes: in a
+// large file the same names come again and again.
+struct KnownField {
+  unsigned char length;          // the field's bytes, 0 for none yet
+  char bytes[kMaxChars];         // them
+  FieldReading reading;          // what they read as
+};
+
+// How many fields are kept (a power of two), each in the place its
+// bytes' hash gives; and the records a run must have for them to be
+// kept at all, so that a small file takes no memory for them.
+const int kKnownBits = 12;
+const size_t kKnownFields = size_t(1) << kKnownBits;
+const size_t kKnownFrom = 16384;
+
+// FNV-1a, 32 bits, of the n bytes at s: where the field is kept.
+size_t known_place(const char *s, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+  return h >> (32 - kKnownBits);
+}
+
+// A run of records of a file whose fields' lengths the check noted.
+struct GuessRun {
+  const char *records;          // the file's first record
+  const unsigned char *noted;   // as RecordFile::fields: for each field
+                                // its length, with kFieldNotAscii added
+                                // when a byte of it is not ASCII
+  size_t first;                 // the run's first record
+  size_t end;                   // the record after its last
+  GuessTally tally;             // what the guess found in it
+};
+
+void guess_run(void *p) {
+  GuessRun *run = static_cast<GuessRun *>(p);
+  GuessTally t;
+  memset(&t, 0, sizeof t);
+  KnownField *known = nullptr;
+  if (run->end - run->first >= kKnownFrom)
+    known = static_cast<KnownField *>(calloc(kKnownFields, sizeof *known));
+  for (size_t i = run->first; i < run->end; i++) {
+    for (int k = 0; k < kFieldCount; k++) {
+      unsigned char noted = run->noted[i * kFieldCount + k];
+      if ((noted & kFieldNotAscii) == 0) continue;
+      size_t n = noted & ~kFieldNotAscii;
+      const char *s = run->records + i * kRecordSize + kFieldPlaces[k].offset;
+      FieldReading r;
+      if (known == nullptr || n > kMaxChars) {
+        read_field(reinterpret_cast<const unsigned char *>(s), n, &r);
+      } else {
+        KnownField *kf = &known[known_place(s, n)];
+        if (kf->length != n || memcmp(kf->bytes, s, n) != 0) {
+          read_field(reinterpret_cast<const unsigned char *>(s), n, &kf->reading);
+          kf->length = static_cast<unsigned char>(n);
+          memcpy(kf->bytes, s, n);
+        }
+        r = kf->reading;
+      }
+      tally_field(r, i, k, &t);
     }
   }
-  return false;
+  free(known);
+  run->tally = t;
 }
 
 }  // namespace
 
 bool guess_encoding(const char *records, size_t count, EncodingGuess *g) {
-  double utf8_score, gb_score;
-  bool utf8 = score_reading(kUtf8, records, count, &utf8_score);
-  Encoding gb = kGbk;
-  bool gb_valid = score_reading(kGbk, records, count, &gb_score);
-  if (!gb_valid) {
-    gb = kGb18030;
-    gb_valid = score_reading(kGb18030, records, count, &gb_score);
+  GuessTally t;
+  memset(&t, 0, sizeof t);
+  for (size_t i = 0; i < count; i++) {
+    for (int k = 0; k < kFieldCount; k++) {
+      const char *s = records + i * kRecordSize + kFieldPlaces[k].offset;
+      size_t n = field_length(s, kFieldPlaces[k].width);
+      if (!has_non_ascii(s, n)) continue;
+      FieldReading r;
+      read_field(reinterpret_cast<const unsigned char *>(s), n, &r);
+      tally_field(r, i, k, &t);
+    }
   }
-  if (!utf8 && !gb_valid) return false;
-  g->close = false;
-  if (!gb_valid) {
-    g->encoding = kUtf8;
-  } else if (!utf8) {
-    g->encoding = gb;
-  } else if (!has_non_ascii(records, count)) {
-    // All ASCII: every reading is the same text.
-    g->encoding = kUtf8;
-  } else {
-    // A tie, next to impossible, goes to UTF-8 and is close anyway.
-    g->encoding = utf8_score >= gb_score ? kUtf8 : gb;
-    double apart = utf8_score - gb_score;
-    g->close = (apart < 0 ? -apart : apart) < kCloseMargin;
-  }
-  return true;
+  return verdict(t, g);
+}
+
+bool guess_noted_encoding(const char *records, size_t count, const unsigned char *noted,
+                          int parts, EncodingGuess *g) {
+  GuessRun run[kMostAtOnce];
+  if (parts < 1) parts = 1;
+  if (parts > kMostAtOnce) parts = kMostAtOnce;
+  for (int k = 0; k < parts; k++)
+    run[k] = {records, noted, count * k / parts, count * (k + 1) / parts, GuessTally()};
+  run_at_once(guess_run, run, sizeof *run, parts);
+  for (int k = 1; k < parts; k++) add_tally(&run[0].tally, run[k].tally);
+  return verdict(run[0].tally, g);
 }

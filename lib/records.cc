@@ -178,14 +178,21 @@ void scan_part(void *p) {
 const size_t kPartRecords = 65536;
 const int kMostParts = 8;
 
+// How many parts a look at count records is made in: one for each
+// processor, up to kMostParts, each of kPartRecords at least.
+int part_count(size_t count) {
+  int parts = platform_processors();
+  if (parts > kMostParts) parts = kMostParts;
+  if (static_cast<size_t>(parts) > count / kPartRecords)
+    parts = static_cast<int>(count / kPartRecords);
+  return parts < 1 ? 1 : parts;
+}
+
 // scan_fields over the whole of f, a large file in parts at once, one
 // for each processor (up to kMostParts), and what they found put
 // together as one look in order would have found it.
 void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
-  int parts = platform_processors();
-  if (parts > kMostParts) parts = kMostParts;
-  if (static_cast<size_t>(parts) > f->count / kPartRecords)
-    parts = static_cast<int>(f->count / kPartRecords);
+  int parts = part_count(f->count);
   if (parts <= 1) {
     scan_fields(f, 0, f->count, check, enc, scan);
     return;
@@ -226,8 +233,15 @@ bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target,
   }
   if (wanted == kInputAuto) {
     EncodingGuess g;
-    if (!guess_encoding(f->bytes, f->count, &g)) {
+    if (!guess_noted_encoding(f->bytes, f->count, f->fields, part_count(f->count), &g)) {
       no_reading(f, e);
+      return false;
+    }
+    if (g.mixed) {
+      field_problem(e, kProblemMixedText, g.better_record, g.better_field);
+      e->encoding = g.better;
+      e->other_record = g.invalid_record;
+      e->other_field = static_cast<Field>(g.invalid_field);
       return false;
     }
     f->encoding = g.encoding;

@@ -47,6 +47,8 @@ enum Expected {
   kClear,         // this encoding, close false
   kClose,         // this encoding, close true
   kCloseEither,   // close true, whichever encoding
+  kMixed,         // mixed: some fields read far better in this encoding
+                  // than in the only one that reads every field
 };
 
 struct GuessCase {
@@ -80,8 +82,8 @@ const GuessCase kCases[] = {
      {{"Li", "13812345678", "", "jos\xC3\xA9@web.de"}}, kClear, kUtf8},
     // One reading only.
     {"林園 in GBK, not UTF-8", {named("\xC1\xD6\x88\x40")}, kClear, kGbk},
-    {"a euro sign (GBK 80) in one field, José in another",
-     {{"Jos\xC3\xA9", "13812345678", "\x80", "a@b.cn"}}, kClear, kGbk},
+    {"a euro sign (GBK 80) in one field, 林 in GBK in another",
+     {{"\xC1\xD6", "13812345678", "\x80", "a@b.cn"}}, kClear, kGbk},
     {"a four-byte GB18030 sequence (U+20000)", {named("\x95\x32\x82\x36")}, kClear, kGb18030},
     {"GBK 鲁迅 beside GB18030's four bytes",
      {named("\xC2\xB3\xD1\xB8"), named("\x81\x30\x81\x30")}, kClear, kGb18030},
@@ -92,6 +94,14 @@ const GuessCase kCases[] = {
      kClear, kUtf8},
     {"a lone 茅 settled by 鲁迅 in the next record",
      {named("\xC3\xA9"), named("\xC2\xB3\xD1\xB8")}, kClear, kGbk},
+    // Only one reading has every field, but fields read far better in
+    // another: the encodings are mixed.
+    {"a euro sign (GBK 80) in one field, José in UTF-8 in another",
+     {{"Jos\xC3\xA9", "13812345678", "\x80", "a@b.cn"}}, kMixed, kUtf8},
+    {"王伟 in UTF-8 (GBK reads 鐜嬩紵), 吴芳 in GBK",
+     {named("\xE7\x8E\x8B\xE4\xBC\x9F"), named("\xCE\xE2\xB7\xBC")}, kMixed, kUtf8},
+    {"鲁迅 in GBK (UTF-8 reads ³Ѹ), 茅 alone in GBK, 中 in UTF-8",
+     {named("\xC2\xB3\xD1\xB8"), named("\xC3\xA9"), named("\xE4\xB8\xAD")}, kMixed, kGbk},
     // Nothing valid.
     {"a byte FF", {named("\xFF")}, kNoReading, kUtf8},
     {"a lead byte at the end of the name", {named("Li\xC3")}, kNoReading, kUtf8},
@@ -105,13 +115,18 @@ TEST(Guess, HandMadeFiles) {
   for (const GuessCase &c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<char> file = make_file(c.records);
-    EncodingGuess g = {kUtf8, false};
+    EncodingGuess g = {};
     bool found = guess_encoding(file.data(), c.records.size(), &g);
     if (c.expected == kNoReading) {
       EXPECT_FALSE(found);
       continue;
     }
     ASSERT_TRUE(found);
+    EXPECT_EQ(c.expected == kMixed, g.mixed);
+    if (c.expected == kMixed) {
+      EXPECT_EQ(c.encoding, g.better);
+      continue;
+    }
     if (c.expected != kCloseEither) {
       EXPECT_EQ(c.encoding, g.encoding);
     }
