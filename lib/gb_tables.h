@@ -24,6 +24,13 @@ extern const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8];
 // Every position, sorted by the code point at it.
 extern const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions];
 
+// Bit (c - kGb2312HanziFirst) % 8 of byte (c - kGb2312HanziFirst) / 8 is
+// set when code point c is a hanzi of GB2312 (rows B0-F7 of GBK), for c
+// from kGb2312HanziFirst to kGb2312HanziEnd - 1; no other is one.
+const uint32_t kGb2312HanziFirst = 0x4e00;
+const uint32_t kGb2312HanziEnd = 0xa000;
+extern const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8];
+
 // The four-byte sequences of the BMP, 81308130 (linear index 0) to
 // 8431A439 (kGbFourByteBmpEnd - 1), where the linear index of b1 b2 b3 b4
 // is ((b1 - 0x81) * 10 + b2 - 0x30) * 1260 + (b3 - 0x81) * 10 + b4 - 0x30.

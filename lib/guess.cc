@@ -44,7 +44,9 @@
 
 #include "at_once.h"
 #include "codec.h"
+#include "gb_tables.h"
 #include "records.h"
+#include "scan.h"
 #include "xinxi.h"
 
 namespace {
@@ -198,12 +200,9 @@ CharClass classify(uint32_t cp) {
   // Latin Extended-B, IPA, modifiers, combining marks, and the Greek
   // and Cyrillic not taken above, up to Armenian at 0530.
   if (cp >= 0x180 && cp <= 0x52f) return kRareLetter;
-  if (cp >= 0x4e00 && cp <= 0x9fff) {
-    unsigned lead, trail;
-    if (gb2312_bytes(cp, &lead, &trail) && lead >= 0xb0 && lead <= 0xf7 &&
-        !(lead == 0xd7 && trail > 0xf9))
-      return kHanzi;
-    return kRareHanzi;
+  if (cp >= kGb2312HanziFirst && cp < kGb2312HanziEnd) {
+    uint32_t bit = cp - kGb2312HanziFirst;
+    return (kGb2312Hanzi[bit / 8] >> (bit % 8)) & 1 ? kHanzi : kRareHanzi;
   }
   if ((cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0xf900 && cp <= 0xfaff)) return kRareHanzi;
   if (cp >= 0x20000 && cp <= 0x323af) return kFarHanzi;
@@ -263,18 +262,6 @@ bool score_field(Encoding e, const unsigned char *s, size_t n, int *score) {
   return true;
 }
 
-// One field with a byte outside ASCII, read both ways. A field of ASCII
-// alone is the same text in every reading, and adds the same to each
-// score: it is never read.
-struct FieldReading {
-  bool utf8;       // valid UTF-8
-  bool gbk;        // valid GBK
-  bool gb18030;    // valid GB18030
-  int utf8_score;  // its score as UTF-8, when valid
-  int gb_score;    // its score as GBK when valid, else as GB18030 when
-                   // valid: both read a field valid in both alike
-};
-
 void read_field(const unsigned char *s, size_t n, FieldReading *r) {
   r->utf8_score = r->gb_score = 0;
   r->utf8 = score_field(kUtf8, s, n, &r->utf8_score);
@@ -283,13 +270,6 @@ void read_field(const unsigned char *s, size_t n, FieldReading *r) {
                       : score_field(kGb18030, s, n, &r->gb_score);
 }
 
-// The first field of a kind found in a run of records.
-struct FirstField {
-  bool found;     // there is one
-  size_t record;  // its record, counted from the start of the file
-  int field;      // the field in it
-};
-
 void note_first(FirstField *f, size_t record, int field) {
   if (f->found) return;
   f->found = true;
@@ -297,23 +277,7 @@ void note_first(FirstField *f, size_t record, int field) {
   f->field = field;
 }
 
-// What the guess found in a run of records, put together with what it
-// found in the runs before and after it in their order, as one look
-// over them all would have found it.
-struct GuessTally {
-  bool non_ascii;        // some field has a byte outside ASCII
-  FirstField not_utf8;   // the first field that is not valid UTF-8
-  FirstField not_gbk;    // ... not valid GBK
-  FirstField not_gb18030;  // ... not valid GB18030
-  long long utf8_score;  // the UTF-8 reading's score, over the fields
-                         // valid in it
-  long long gb_score;    // the GBK or GB18030 reading's, likewise
-  FirstField far_utf8;   // the first field valid both ways that reads
-                         // kMixedMargin better as UTF-8
-  FirstField far_gb;     // ... better as GBK or GB18030
-};
-
-void tally_field(const FieldReading &r, size_t record, int field, GuessTally *t) {
+inline void tally_field(const FieldReading &r, size_t record, int field, GuessTally *t) {
   t->non_ascii = true;
   if (!r.utf8) note_first(&t->not_utf8, record, field);
   if (!r.gbk) note_first(&t->not_gbk, record, field);
@@ -324,50 +288,6 @@ void tally_field(const FieldReading &r, size_t record, int field, GuessTally *t)
   if (!r.utf8 || !gb) return;
   if (r.utf8_score - r.gb_score >= kMixedMargin) note_first(&t->far_utf8, record, field);
   if (r.gb_score - r.utf8_score >= kMixedMargin) note_first(&t->far_gb, record, field);
-}
-
-// Adds the tally of the run after t's to t.
-void add_tally(GuessTally *t, const GuessTally &next) {
-  t->non_ascii = t->non_ascii || next.non_ascii;
-  const FirstField *from[] = {&next.not_utf8, &next.not_gbk, &next.not_gb18030, &next.far_utf8,
-                              &next.far_gb};
-  FirstField *to[] = {&t->not_utf8, &t->not_gbk, &t->not_gb18030, &t->far_utf8, &t->far_gb};
-  for (size_t k = 0; k < sizeof to / sizeof to[0]; k++)
-    if (from[k]->found) note_first(to[k], from[k]->record, from[k]->field);
-  t->utf8_score += next.utf8_score;
-  t->gb_score += next.gb_score;
-}
-
-// The verdict on a whole file from its tally; false when no encoding
-// reads every field.
-bool verdict(const GuessTally &t, EncodingGuess *g) {
-  bool utf8 = !t.not_utf8.found;
-  bool gb = !t.not_gbk.found || !t.not_gb18030.found;
-  memset(g, 0, sizeof *g);
-  if (!utf8 && !gb) return false;
-  g->encoding = kUtf8;
-  if (!t.non_ascii) return true;  // all ASCII: every reading is the same text
-  Encoding gb_encoding = t.not_gbk.found ? kGb18030 : kGbk;
-  if (!utf8 || !gb) {
-    // One reading only: unless some field reads far better the other way.
-    g->encoding = utf8 ? kUtf8 : gb_encoding;
-    const FirstField &far = utf8 ? t.far_gb : t.far_utf8;
-    if (far.found) {
-      g->mixed = true;
-      g->better = utf8 ? kGbk : kUtf8;
-      g->better_record = far.record;
-      g->better_field = far.field;
-      const FirstField &invalid = utf8 ? t.not_gbk : t.not_utf8;
-      g->invalid_record = invalid.record;
-      g->invalid_field = invalid.field;
-    }
-    return true;
-  }
-  // A tie, next to impossible, goes to UTF-8 and is close anyway.
-  long long apart = t.utf8_score - t.gb_score;
-  g->encoding = apart >= 0 ? kUtf8 : gb_encoding;
-  g->close = (apart < 0 ? -apart : apart) < kCloseMargin;
-  return true;
 }
 
 // The length of the field at f of the given width: up to its NUL, or the
@@ -383,97 +303,140 @@ bool has_non_ascii(const char *s, size_t n) {
   return false;
 }
 
-// A field read before, kept for the next field with the same bytes: in a
-// large file the same names come again and again.
-struct KnownField {
-  unsigned char length;          // the field's bytes, 0 for none yet
-  char bytes[kMaxChars];         // them
-  FieldReading reading;          // what they read as
-};
-
-// How many fields are kept (a power of two), each in the place its
-// bytes' hash gives; and the records a run must have for them to be
-// kept at all, so that a small file takes no memory for them.
-const int kKnownBits = 12;
-const size_t kKnownFields = size_t(1) << kKnownBits;
+// How many fields a run remembers (a power of two), in sets of
+// kKnownWays, each field in the set its bytes' hash gives; and the
+// records a run must have for them to be remembered at all, so that a
+// small file takes no memory for them.
+const int kKnownSetBits = 9;
+const size_t kKnownWays = 8;
+const size_t kKnownFields = kKnownWays << kKnownSetBits;
 const size_t kKnownFrom = 16384;
 
-// FNV-1a, 32 bits, of the n bytes at s: where the field is kept.
-size_t known_place(const char *s, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
-  return h >> (32 - kKnownBits);
+// The n bytes at s (n at most 24) in w as KnownField::words holds them:
+// the bytes in order, zero after them. Fields of eight bytes and more are
+// read a word at a time, the last word the one that ends with the field,
+// moved down past the bytes the word before has.
+void field_words(const char *s, size_t n, uint64_t *w) {
+  w[0] = w[1] = w[2] = 0;
+  if (n < 8) {
+    for (size_t i = 0; i < n; i++)
+      w[0] |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    return;
+  }
+  w[0] = load_word(s);
+  if (n <= 8) return;
+  if (n <= 16) {
+    w[1] = load_word(s + n - 8) >> (8 * (16 - n));
+    return;
+  }
+  w[1] = load_word(s + 8);
+  w[2] = load_word(s + n - 8) >> (8 * (24 - n));
 }
 
-// A run of records of a file whose fields' lengths the check noted.
-struct GuessRun {
-  const char *records;          // the file's first record
-  const unsigned char *noted;   // as RecordFile::fields: for each field
-                                // its length, with kFieldNotAscii added
-                                // when a byte of it is not ASCII
-  size_t first;                 // the run's first record
-  size_t end;                   // the record after its last
-  GuessTally tally;             // what the guess found in it
-};
-
-void guess_run(void *p) {
-  GuessRun *run = static_cast<GuessRun *>(p);
-  GuessTally t;
-  memset(&t, 0, sizeof t);
-  KnownField *known = nullptr;
-  if (run->end - run->first >= kKnownFrom)
-    known = static_cast<KnownField *>(calloc(kKnownFields, sizeof *known));
-  for (size_t i = run->first; i < run->end; i++) {
-    for (int k = 0; k < kFieldCount; k++) {
-      unsigned char noted = run->noted[i * kFieldCount + k];
-      if ((noted & kFieldNotAscii) == 0) continue;
-      size_t n = noted & ~kFieldNotAscii;
-      const char *s = run->records + i * kRecordSize + kFieldPlaces[k].offset;
-      FieldReading r;
-      if (known == nullptr || n > kMaxChars) {
-        read_field(reinterpret_cast<const unsigned char *>(s), n, &r);
-      } else {
-        KnownField *kf = &known[known_place(s, n)];
-        if (kf->length != n || memcmp(kf->bytes, s, n) != 0) {
-          read_field(reinterpret_cast<const unsigned char *>(s), n, &kf->reading);
-          kf->length = static_cast<unsigned char>(n);
-          memcpy(kf->bytes, s, n);
-        }
-        r = kf->reading;
-      }
-      tally_field(r, i, k, &t);
-    }
-  }
-  free(known);
-  run->tally = t;
+// The set a field is kept in, from its bytes as KnownField::words holds
+// them, and its length.
+size_t known_set(const uint64_t *w, size_t n) {
+  uint64_t h = w[0] * 0x9e3779b97f4a7c15u ^ w[1] * 0xc2b2ae3d27d4eb4fu ^
+               (w[2] + n) * 0x165667b19e3779f9u;
+  return static_cast<size_t>(h >> (64 - kKnownSetBits));
 }
 
 }  // namespace
 
+void guess_begin(GuessTally *t, size_t records) {
+  memset(t, 0, sizeof *t);
+  // Without the memory, every field is read afresh: slower, the same.
+  // Its pages are all touched here, on the thread that starts the runs,
+  // rather than one by one later on a thread of its own, where each
+  // would hold up the other threads' reading of the file.
+  if (records >= kKnownFrom) {
+    t->known = static_cast<KnownField *>(malloc(kKnownFields * sizeof *t->known));
+    if (t->known != nullptr) memset(t->known, 0, kKnownFields * sizeof *t->known);
+  }
+}
+
+void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  if (t->known == nullptr || n > sizeof t->known->words) {
+    FieldReading r;
+    read_field(u, n, &r);
+    tally_field(r, record, field, t);
+    return;
+  }
+  uint64_t w[3];
+  field_words(s, n, w);
+  KnownField *set = t->known + known_set(w, n) * kKnownWays;
+  KnownField *kf = set;
+  for (size_t way = 0; way < kKnownWays; way++, kf++)
+    if (kf->length == n && kf->words[0] == w[0] && kf->words[1] == w[1] && kf->words[2] == w[2]) {
+      tally_field(kf->reading, record, field, t);
+      return;
+    }
+  // Not known: it takes the place of the set's oldest, the ways being
+  // filled in turn.
+  kf = &set[set[0].next_way];
+  set[0].next_way = static_cast<unsigned char>((set[0].next_way + 1) % kKnownWays);
+  read_field(u, n, &kf->reading);
+  kf->length = static_cast<unsigned char>(n);
+  memcpy(kf->words, w, sizeof w);
+  tally_field(kf->reading, record, field, t);
+}
+
+void guess_forget(GuessTally *t) {
+  free(t->known);
+  t->known = nullptr;
+}
+
+void guess_add(GuessTally *t, const GuessTally *next) {
+  t->non_ascii = t->non_ascii || next->non_ascii;
+  const FirstField *from[] = {&next->not_utf8, &next->not_gbk, &next->not_gb18030,
+                              &next->far_utf8, &next->far_gb};
+  FirstField *to[] = {&t->not_utf8, &t->not_gbk, &t->not_gb18030, &t->far_utf8, &t->far_gb};
+  for (size_t k = 0; k < sizeof to / sizeof to[0]; k++)
+    if (from[k]->found) note_first(to[k], from[k]->record, from[k]->field);
+  t->utf8_score += next->utf8_score;
+  t->gb_score += next->gb_score;
+}
+
 bool guess_encoding(const char *records, size_t count, EncodingGuess *g) {
   GuessTally t;
-  memset(&t, 0, sizeof t);
+  guess_begin(&t, 0);
   for (size_t i = 0; i < count; i++) {
     for (int k = 0; k < kFieldCount; k++) {
       const char *s = records + i * kRecordSize + kFieldPlaces[k].offset;
       size_t n = field_length(s, kFieldPlaces[k].width);
-      if (!has_non_ascii(s, n)) continue;
-      FieldReading r;
-      read_field(reinterpret_cast<const unsigned char *>(s), n, &r);
-      tally_field(r, i, k, &t);
+      if (has_non_ascii(s, n)) guess_field(&t, s, n, i, k);
     }
   }
-  return verdict(t, g);
+  return guess_verdict(&t, g);
 }
 
-bool guess_noted_encoding(const char *records, size_t count, const unsigned char *noted,
-                          int parts, EncodingGuess *g) {
-  GuessRun run[kMostAtOnce];
-  if (parts < 1) parts = 1;
-  if (parts > kMostAtOnce) parts = kMostAtOnce;
-  for (int k = 0; k < parts; k++)
-    run[k] = {records, noted, count * k / parts, count * (k + 1) / parts, GuessTally()};
-  run_at_once(guess_run, run, sizeof *run, parts);
-  for (int k = 1; k < parts; k++) add_tally(&run[0].tally, run[k].tally);
-  return verdict(run[0].tally, g);
+bool guess_verdict(const GuessTally *t, EncodingGuess *g) {
+  bool utf8 = !t->not_utf8.found;
+  bool gb = !t->not_gbk.found || !t->not_gb18030.found;
+  memset(g, 0, sizeof *g);
+  if (!utf8 && !gb) return false;
+  g->encoding = kUtf8;
+  if (!t->non_ascii) return true;  // all ASCII: every reading is the same text
+  Encoding gb_encoding = t->not_gbk.found ? kGb18030 : kGbk;
+  if (!utf8 || !gb) {
+    // One reading only: unless some field reads far better the other way.
+    g->encoding = utf8 ? kUtf8 : gb_encoding;
+    const FirstField &far = utf8 ? t->far_gb : t->far_utf8;
+    if (far.found) {
+      g->mixed = true;
+      g->better = utf8 ? kGbk : kUtf8;
+      g->better_record = far.record;
+      g->better_field = far.field;
+      const FirstField &invalid = utf8 ? t->not_gbk : t->not_utf8;
+      g->invalid_record = invalid.record;
+      g->invalid_field = invalid.field;
+    }
+    return true;
+  }
+  // A tie, next to impossible, goes to UTF-8 and is close anyway.
+  long long apart = t->utf8_score - t->gb_score;
+  g->encoding = apart >= 0 ? kUtf8 : gb_encoding;
+  g->close = (apart < 0 ? -apart : apart) < kCloseMargin;
+  return true;
 }

@@ -123,9 +123,10 @@ struct FieldScan {
 // question): up to the first field without a terminator, which ends the
 // look; and with check, whether each is valid in enc. ASCII is valid in
 // every encoding. Notes each field's length and whether it is ASCII in
-// f->fields, so that the records are not looked at again for them.
+// f->fields, so that the records are not looked at again for them; with
+// guess, weighs each field that is not ASCII for the encoding guess.
 void scan_fields(RecordFile *f, size_t first, size_t end, bool check, Encoding enc,
-                 FieldScan *scan) {
+                 FieldScan *scan, GuessTally *guess) {
   memset(scan, 0, sizeof *scan);
   unsigned char *noted = f->fields + first * kFieldCount;
   for (size_t i = first; i < end; i++)
@@ -144,6 +145,7 @@ void scan_fields(RecordFile *f, size_t first, size_t end, bool check, Encoding e
       *noted++ = static_cast<unsigned char>(n | (ascii == n ? 0 : kFieldNotAscii));
       if (ascii == n) continue;
       scan->non_ascii = true;
+      if (guess != nullptr) guess_field(guess, s, n, i, k);
       // The ASCII before the first other byte is valid whatever follows.
       if (check && !scan->not_valid && !valid_in(enc, s + ascii, n - ascii)) {
         scan->not_valid = true;
@@ -160,7 +162,9 @@ struct ScanPart {
   size_t end;        // the record after its last
   bool check;        // as scan_fields takes them
   Encoding enc;
+  bool guess;        // the encoding is guessed
   FieldScan scan;    // what it found
+  GuessTally tally;  // with guess: what the guess found
 };
 
 void scan_part(void *p) {
@@ -169,8 +173,11 @@ void scan_part(void *p) {
   // with another's.
   ScanPart *part = static_cast<ScanPart *>(p);
   FieldScan scan;
-  scan_fields(part->f, part->first, part->end, part->check, part->enc, &scan);
+  GuessTally tally = part->tally;
+  scan_fields(part->f, part->first, part->end, part->check, part->enc, &scan,
+              part->guess ? &tally : nullptr);
   part->scan = scan;
+  part->tally = tally;
 }
 
 // Records a part of the look at a large file has at least; and the most
@@ -190,23 +197,36 @@ int part_count(size_t count) {
 
 // scan_fields over the whole of f, a large file in parts at once, one
 // for each processor (up to kMostParts), and what they found put
-// together as one look in order would have found it.
-void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
+// together as one look in order would have found it; with guess, what
+// the encoding guess found too.
+void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan,
+                     GuessTally *guess) {
   int parts = part_count(f->count);
   if (parts <= 1) {
-    scan_fields(f, 0, f->count, check, enc, scan);
+    if (guess != nullptr) guess_begin(guess, f->count);
+    scan_fields(f, 0, f->count, check, enc, scan, guess);
+    if (guess != nullptr) guess_forget(guess);
     return;
   }
   ScanPart part[kMostParts];
   for (int k = 0; k < parts; k++)
-    part[k] = {f, f->count * k / parts, f->count * (k + 1) / parts, check, enc, FieldScan()};
+    part[k] = {f, f->count * k / parts, f->count * (k + 1) / parts, check, enc, guess != nullptr,
+               FieldScan(), GuessTally()};
+  // What the guess takes is taken and given back here, not on the
+  // threads: a mapping made or removed there would hold up every other
+  // thread's reading of the file.
+  for (int k = 0; k < parts && guess != nullptr; k++)
+    guess_begin(&part[k].tally, part[k].end - part[k].first);
   run_at_once(scan_part, part, sizeof *part, parts);
+  for (int k = 0; k < parts && guess != nullptr; k++) guess_forget(&part[k].tally);
   // The first field without its terminator ends the look, wherever it
   // is; before it, any field outside ASCII counts, and the first that is
   // not valid.
   memset(scan, 0, sizeof *scan);
+  if (guess != nullptr) guess_begin(guess, 0);
   for (int k = 0; k < parts; k++) {
     const FieldScan &s = part[k].scan;
+    if (guess != nullptr) guess_add(guess, &part[k].tally);
     scan->non_ascii = scan->non_ascii || s.non_ascii;
     if (s.not_valid && !scan->not_valid) {
       scan->not_valid = true;
@@ -225,7 +245,7 @@ void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
 // Settles the encoding of a file with every field terminated, as scan
 // found it: target itself when no reading could differ from it.
 bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target,
-                     const FieldScan *scan, RecordError *e) {
+                     const FieldScan *scan, const GuessTally *guess, RecordError *e) {
   f->guess_close = false;
   if (!scan->non_ascii) {
     f->encoding = target;
@@ -233,7 +253,7 @@ bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target,
   }
   if (wanted == kInputAuto) {
     EncodingGuess g;
-    if (!guess_noted_encoding(f->bytes, f->count, f->fields, part_count(f->count), &g)) {
+    if (!guess_verdict(guess, &g)) {
       no_reading(f, e);
       return false;
     }
@@ -364,12 +384,14 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
     }
   }
   FieldScan scan;
-  scan_all_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
+  GuessTally guess;
+  scan_all_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan,
+                  wanted == kInputAuto ? &guess : nullptr);
   if (scan.no_nul) {
     field_problem(e, kProblemNoNul, scan.no_nul_record, scan.no_nul_field);
     return false;
   }
-  if (!settle_encoding(f, wanted, target, &scan, e)) return false;
+  if (!settle_encoding(f, wanted, target, &scan, &guess, e)) return false;
   // GB18030 reads every character of GBK but the euro sign 0x80 as GBK
   // does: such a file is already in a GB18030 console's encoding.
   if (f->encoding == kGbk && target == kGb18030 && !find_invalid_from_start(f, kGb18030))
