@@ -2,7 +2,7 @@
 // codecs. Do not edit; change the script and run it again.
 #include "gb_tables.h"
 
-const uint16_t kGbTwoByte[kGbTwoBytePositions] = {
+GB_TABLE const uint16_t kGbTwoByte[kGbTwoBytePositions] = {
     // lead 81
     0x4e02, 0x4e04, 0x4e05, 0x4e06, 0x4e0f, 0x4e12, 0x4e17, 0x4e1f, 0x4e20, 0x4e21,
     0x4e23, 0x4e26, 0x4e29, 0x4e2e, 0x4e2f, 0x4e31, 0x4e33, 0x4e35, 0x4e37, 0x4e3c,
@@ -2525,7 +2525,7 @@ const uint16_t kGbTwoByte[kGbTwoBytePositions] = {
     0xe4bc, 0xe4bd, 0xe4be, 0xe4bf, 0xe4c0, 0xe4c1, 0xe4c2, 0xe4c3, 0xe4c4, 0xe4c5,
 };
 
-const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8] = {
+GB_TABLE const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
@@ -2778,7 +2778,7 @@ const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8] = {
     0x00, 0x00, 0x00, 0x00, 0x00,
 };
 
-const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions] = {
+GB_TABLE const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions] = {
      6247,  6251,  6182,  6242,  6207,  6179,  6208,  7509,  7507,  7513,  7511,  7531,
      7517,  7515,  7521,  7519,  6209,  7525,  7523,  7530,  7506,  7510,  7512,  7514,
      7534,  7535,  7518,  7522,  7508,  7516,  7520,  7524,  7526,  7527,  7528,  7529,
@@ -4776,7 +4776,7 @@ const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions] = {
      6644,  6645,  6646,  6647,  6648,  6186,  6248,  6249,  7622,  6649,  7623,  6559,
 };
 
-const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8] = {
+GB_TABLE const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8] = {
     0x8b, 0x7f, 0x7b, 0x7f, 0xb4, 0x3d, 0x55, 0xef, 0xa8, 0xfb, 0x5d, 0xf3,
     0x43, 0x02, 0x0b, 0x40, 0x40, 0xfb, 0x3e, 0x8d, 0xf7, 0x7b, 0x2c, 0x8c,
     0xff, 0x6e, 0xfa, 0xe3, 0x3a, 0x1d, 0xed, 0xa8, 0x02, 0xe6, 0x83, 0xcf,
@@ -4998,7 +4998,7 @@ const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
 
-const GbFourByteRun kGbFourByteRuns[kGbFourByteRunCount] = {
+GB_TABLE const GbFourByteRun kGbFourByteRuns[kGbFourByteRunCount] = {
     {    0, 0x0080},
     {   36, 0x00a5},
     {   38, 0x00a9},

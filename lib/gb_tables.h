@@ -7,6 +7,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Where the tables are kept. Most runs of the address book never read
+// them (a UTF-8 console, no file in another encoding), and pages of a
+// program's constants that are never read should not be in its memory
+// either: in their own segment of an ELF program, apart from the texts
+// that every run reads, the kernel maps none of their pages until one is
+// read, rather than all those around a text it maps.
+#if defined(__ELF__)
+#define GB_TABLE __attribute__((section(".lrodata")))
+#else
+#define GB_TABLE
+#endif
+
 // Two-byte sequences: lead 81-FE, trail 40-7E or 80-FE. The position of
 // lead l and trail t is (l - 0x81) * kGbTrailCount + (t - 0x40), less one
 // more when t is past 7F.

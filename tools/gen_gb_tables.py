@@ -133,6 +133,18 @@ def header(run_count):
 #include <stddef.h>
 #include <stdint.h>
 
+// Where the tables are kept. Most runs of the address book never read
+// them (a UTF-8 console, no file in another encoding), and pages of a
+// program's constants that are never read should not be in its memory
+// either: in their own segment of an ELF program, apart from the texts
+// that every run reads, the kernel maps none of their pages until one is
+// read, rather than all those around a text it maps.
+#if defined(__ELF__)
+#define GB_TABLE __attribute__((section(".lrodata")))
+#else
+#define GB_TABLE
+#endif
+
 // Two-byte sequences: lead 81-FE, trail 40-7E or 80-FE. The position of
 // lead l and trail t is (l - 0x81) * kGbTrailCount + (t - 0x40), less one
 // more when t is past 7F.
@@ -185,23 +197,23 @@ def two_byte_rows(two):
 def source(two, bits, by_cp, runs, hanzi):
     return NOTICE + """#include "gb_tables.h"
 
-const uint16_t kGbTwoByte[kGbTwoBytePositions] = {
+GB_TABLE const uint16_t kGbTwoByte[kGbTwoBytePositions] = {
 %s
 };
 
-const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8] = {
+GB_TABLE const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8] = {
 %s
 };
 
-const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions] = {
+GB_TABLE const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions] = {
 %s
 };
 
-const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8] = {
+GB_TABLE const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8] = {
 %s
 };
 
-const GbFourByteRun kGbFourByteRuns[kGbFourByteRunCount] = {
+GB_TABLE const GbFourByteRun kGbFourByteRuns[kGbFourByteRunCount] = {
 %s
 };
 """ % (two_byte_rows(two), rows(list(bits), "0x%02x", 12), rows(by_cp, "%5d", 12),
