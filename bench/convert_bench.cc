@@ -28,6 +28,8 @@
 namespace {
 
 const int kRuns = 5;             // timed runs of each command
+const int kPairRuns = 9;         // timed runs of each of two commands
+                                 // compared, taking turns
 const size_t kRecords = 1000000;  // records in the input
 const size_t kRecordSize = 70;
 
@@ -158,8 +160,11 @@ int main(int argc, char **argv) {
   if (!write_input(utf8_in, false) || !write_input(gbk_in, true)) return 1;
   double in_mib = kRecords * kRecordSize / 1048576.0;
 
-  printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs\n",
-         kRecords, in_mib, kRuns);
+  // A line at a time, so that a run cut short still shows what it measured.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs (-e and "
+         "guessed: of %d runs each, taking turns)\n",
+         kRecords, in_mib, kRuns, kPairRuns);
   printf("%-8s %-6s %7s %8s %8s %8s %7s %7s %7s %12s %12s\n", "format", "input", "out MB",
          "-e", "guessed", "cat", "-e/cat", "guess/c", "guess/e", "peak -o", "peak pipe");
   std::vector<const char *> streamed = {"text", "vcard", "vcard4", "csv", "json"};
@@ -182,8 +187,8 @@ int main(int argc, char **argv) {
       fclose(f);
       // The default, the encoding guessed: the same command without -e.
       std::vector<std::string> guessed = {program, "-f", format, in};
-      double t = timed(cmd);
-      double t_guessed = timed(guessed);
+      double t, t_guessed;
+      paired_times(cmd, guessed, kPairRuns, &t, &t_guessed);
       double t_cat = timed({"cat", out});
       std::vector<std::string> to_file = cmd;
       to_file.insert(to_file.begin() + 1, {"-o", dir + "/result"});
@@ -204,7 +209,7 @@ int main(int argc, char **argv) {
 
   // A file of 20 records, as an address book's own: the guess against -e
   // where starting the program is most of the time.
-  const int kSmallRuns = 101;
+  const int kSmallRuns = 301;
   std::string small_utf8 = dir + "/utf8-20.txt", small_gbk = dir + "/gbk-20.txt";
   if (!write_input(small_utf8, false, 20) || !write_input(small_gbk, true, 20)) return 1;
   printf("on 20 records, medians of %d runs taking turns:\n", kSmallRuns);
