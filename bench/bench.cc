@@ -265,6 +265,13 @@ int main(int argc, char **argv) {
   printf("peak memory: %.2f MiB on the long run, %.2f MiB with a 64 MiB token, "
          "%.2f MiB for choice 5 alone (target under 4 MiB)\n",
          long_mib, huge_mib, tiny_mib);
+  // The long run against the C baseline given the same input (it reads it
+  // all), medians of kPeakRuns readings of each.
+  double long_prog = median_peak_mib(program, long_in, dir);
+  double long_base = median_peak_mib(baseline, long_in, dir);
+  printf("  ratio peak memory on the long run, addressbook / C baseline: %.2f MiB / %.2f MiB = "
+         "%.2f (target 1.05 at most)\n",
+         long_prog, long_base, long_prog / long_base);
 
   // Start-up and memory against the C baseline, on input "5".
   double t_start, t_base;

@@ -1,7 +1,9 @@
 // Benchmark of addressbook-convert on 1,000,000 records: each streamed
-// format into a pipe against cat copying the same output through the
-// same kind of pipe (medians of several runs, as ratios), and the peak
-// memory of each format written with -o, against the input's size.
+// format into a pipe, with -e naming the input's encoding and without
+// (the encoding guessed, as most runs are), against cat copying the same
+// output through the same kind of pipe (medians of several runs, as
+// ratios), and the peak memory of each format written with -o, against
+// the input's size.
 //
 //   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]
 //
@@ -26,6 +28,8 @@
 namespace {
 
 const int kRuns = 5;             // timed runs of each command
+const int kPairRuns = 9;         // timed runs of each of two commands
+                                 // compared, taking turns
 const size_t kRecords = 1000000;  // records in the input
 const size_t kRecordSize = 70;
 
@@ -49,12 +53,12 @@ void make_record(size_t i, bool gbk, char *r) {
   snprintf(r + 50, 20, "u%u@example.cn", n);
 }
 
-bool write_input(const std::string &path, bool gbk) {
+bool write_input(const std::string &path, bool gbk, size_t records = kRecords) {
   FILE *f = fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   char r[kRecordSize];
   bool ok = true;
-  for (size_t i = 0; i < kRecords && ok; i++) {
+  for (size_t i = 0; i < records && ok; i++) {
     make_record(i, gbk, r);
     ok = fwrite(r, 1, sizeof r, f) == sizeof r;
   }
@@ -104,6 +108,24 @@ double peak_mib(const std::vector<std::string> &argv) {
   return r.status == 0 && kb >= 0 ? kb / 1024.0 : -1;
 }
 
+// Median seconds of n runs of each of a and b into a pipe, the two taking
+// turns so that both see the same machine. Exits if one fails.
+void paired_times(const std::vector<std::string> &a, const std::vector<std::string> &b, int n,
+                  double *ta, double *tb) {
+  std::vector<double> va, vb;
+  for (int i = 0; i < n; i++) {
+    Run ra = run(a), rb = run(b);
+    if (ra.status != 0 || rb.status != 0) {
+      fprintf(stderr, "%s exited with %d, %d\n", a[0].c_str(), ra.status, rb.status);
+      exit(1);
+    }
+    va.push_back(ra.seconds);
+    vb.push_back(rb.seconds);
+  }
+  *ta = median(va);
+  *tb = median(vb);
+}
+
 double median_peak(const std::vector<std::string> &argv) {
   std::vector<double> v;
   for (int i = 0; i < 3; i++) v.push_back(peak_mib(argv));
@@ -138,14 +160,17 @@ int main(int argc, char **argv) {
   if (!write_input(utf8_in, false) || !write_input(gbk_in, true)) return 1;
   double in_mib = kRecords * kRecordSize / 1048576.0;
 
-  printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs\n",
-         kRecords, in_mib, kRuns);
-  printf("%-8s %-6s %9s %9s %9s %7s %12s %12s\n", "format", "input", "out MB", "convert",
-         "cat", "ratio", "peak -o", "peak pipe");
+  // A line at a time, so that a run cut short still shows what it measured.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs (-e and "
+         "guessed: of %d runs each, taking turns)\n",
+         kRecords, in_mib, kRuns, kPairRuns);
+  printf("%-8s %-6s %7s %8s %8s %8s %7s %7s %7s %12s %12s\n", "format", "input", "out MB",
+         "-e", "guessed", "cat", "-e/cat", "guess/c", "guess/e", "peak -o", "peak pipe");
   std::vector<const char *> streamed = {"text", "vcard", "vcard4", "csv", "json"};
   bool every_format = argc == 2;
   if (!every_format) streamed.assign(argv + 2, argv + argc);
-  double worst = 0;
+  double worst = 0, worst_guessed = 0, worst_guess_cost = 0;
   for (const char *format : streamed) {
     for (int gbk = 0; gbk < 2; gbk++) {
       std::string in = gbk ? gbk_in : utf8_in;
@@ -160,21 +185,47 @@ int main(int argc, char **argv) {
       fseek(f, 0, SEEK_END);
       double out_mb = ftell(f) / 1e6;
       fclose(f);
-      double t = timed(cmd);
+      // The default, the encoding guessed: the same command without -e.
+      std::vector<std::string> guessed = {program, "-f", format, in};
+      double t, t_guessed;
+      paired_times(cmd, guessed, kPairRuns, &t, &t_guessed);
       double t_cat = timed({"cat", out});
       std::vector<std::string> to_file = cmd;
       to_file.insert(to_file.begin() + 1, {"-o", dir + "/result"});
       double peak_file = median_peak(to_file);
       double peak_pipe = median_peak(cmd);
-      printf("%-8s %-6s %9.1f %7.0fms %7.0fms %7.2f %8.1f MiB %8.1f MiB\n", format,
-             gbk ? "GBK" : "UTF-8", out_mb, t * 1e3, t_cat * 1e3, t / t_cat, peak_file,
-             peak_pipe);
+      printf("%-8s %-6s %7.1f %6.0fms %6.0fms %6.0fms %7.2f %7.2f %7.2f %8.1f MiB %8.1f MiB\n",
+             format, gbk ? "GBK" : "UTF-8", out_mb, t * 1e3, t_guessed * 1e3, t_cat * 1e3,
+             t / t_cat, t_guessed / t_cat, t_guessed / t, peak_file, peak_pipe);
       worst = std::max(worst, t / t_cat);
+      worst_guessed = std::max(worst_guessed, t_guessed / t_cat);
+      worst_guess_cost = std::max(worst_guess_cost, t_guessed / t);
       unlink(out.c_str());
     }
   }
-  printf("worst ratio to cat: %.2f (target 3 at most); peak memory target: input + 16 MiB "
-         "= %.1f MiB\n", worst, in_mib + 16);
+  printf("worst ratio to cat: %.2f with -e, %.2f guessed (target 3 at most); worst guessed / "
+         "-e: %.2f (target 1.2 at most)\npeak memory target: input + 16 MiB = %.1f MiB\n",
+         worst, worst_guessed, worst_guess_cost, in_mib + 16);
+
+  // A file of 20 records, as an address book's own: the guess against -e
+  // where starting the program is most of the time.
+  const int kSmallRuns = 301;
+  std::string small_utf8 = dir + "/utf8-20.txt", small_gbk = dir + "/gbk-20.txt";
+  if (!write_input(small_utf8, false, 20) || !write_input(small_gbk, true, 20)) return 1;
+  printf("on 20 records, medians of %d runs taking turns:\n", kSmallRuns);
+  double worst_small = 0;
+  for (const char *format : streamed) {
+    for (int gbk = 0; gbk < 2; gbk++) {
+      std::string in = gbk ? small_gbk : small_utf8;
+      double t, t_guessed;
+      paired_times({program, "-f", format, "-e", gbk ? "gbk" : "utf-8", in},
+                   {program, "-f", format, in}, kSmallRuns, &t, &t_guessed);
+      printf("%-8s %-6s -e %6.3f ms, guessed %6.3f ms, guessed / -e %5.2f\n", format,
+             gbk ? "GBK" : "UTF-8", t * 1e3, t_guessed * 1e3, t_guessed / t);
+      worst_small = std::max(worst_small, t_guessed / t);
+    }
+  }
+  printf("worst guessed / -e on 20 records: %.2f (target 1.2 at most)\n", worst_small);
 
   // The workbook and the card directory: to files only, measured as they are.
   for (const char *format : {"xlsx", "vdir"}) {

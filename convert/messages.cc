@@ -69,6 +69,13 @@ void describe_problem(const RecordError *e, char *out, size_t n) {
                place, other);
       break;
     }
+    case kProblemMixedText: {
+      char other[80];
+      name_field(other, sizeof other, e->other_record, e->other_field);
+      snprintf(out, n, "%s: looks like %s, while %s is not valid %s: the encodings are mixed",
+               place, encoding_name(e->encoding), other, encoding_name(e->encoding));
+      break;
+    }
     case kProblemTooLong:
       snprintf(out, n, "%s: too long in %s", place, encoding_name(e->encoding));
       break;

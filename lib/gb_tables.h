@@ -7,6 +7,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Where the tables are kept. Most runs of the address book never read
+// them (a UTF-8 console, no file in another encoding), and pages of a
+// program's constants that are never read should not be in its memory
+// either: in their own segment of an ELF program, apart from the texts
+// that every run reads, the kernel maps none of their pages until one is
+// read, rather than all those around a text it maps.
+#if defined(__ELF__)
+#define GB_TABLE __attribute__((section(".lrodata")))
+#else
+#define GB_TABLE
+#endif
+
 // Two-byte sequences: lead 81-FE, trail 40-7E or 80-FE. The position of
 // lead l and trail t is (l - 0x81) * kGbTrailCount + (t - 0x40), less one
 // more when t is past 7F.
@@ -23,6 +35,13 @@ extern const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8];
 
 // Every position, sorted by the code point at it.
 extern const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions];
+
+// Bit (c - kGb2312HanziFirst) % 8 of byte (c - kGb2312HanziFirst) / 8 is
+// set when code point c is a hanzi of GB2312 (rows B0-F7 of GBK), for c
+// from kGb2312HanziFirst to kGb2312HanziEnd - 1; no other is one.
+const uint32_t kGb2312HanziFirst = 0x4e00;
+const uint32_t kGb2312HanziEnd = 0xa000;
+extern const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8];
 
 // The four-byte sequences of the BMP, 81308130 (linear index 0) to
 // 8431A439 (kGbFourByteBmpEnd - 1), where the linear index of b1 b2 b3 b4

@@ -3,7 +3,9 @@
 // most likely wins.
 //
 // The score of a reading is a log-likelihood in nats, summed over every
-// field of every record. Each character is put in one class by its code
+// field of every record. It is counted in whole hundredths of a nat (all
+// the weights below are), so that a sum is the same in whatever order
+// and in however many parts it is added up. Each character is put in one class by its code
 // point alone, whatever the reading, and is worth
 //
 //     ln(share of the class among the characters of fields)
@@ -37,27 +39,17 @@
 #include "guess.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "at_once.h"
 #include "codec.h"
+#include "gb_tables.h"
+#include "records.h"
+#include "scan.h"
+#include "xinxi.h"
 
 namespace {
-
-// One record's fields: where each starts and how many bytes it has,
-// its NUL included.
-struct FieldPlace {
-  size_t offset;  // from the start of the record
-  size_t width;   // bytes, the terminating NUL within them
-};
-
-const size_t kRecordSize = 70;
-const FieldPlace kFields[] = {
-    {0, 20},   // name
-    {20, 15},  // telephone 1
-    {35, 15},  // telephone 2, may be empty
-    {50, 20},  // e-mail
-};
-const size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 
 // The most characters a field can have: one a byte.
 const size_t kMaxChars = 20;
@@ -99,9 +91,9 @@ enum Kind {
 
 // What a character of one class is worth.
 struct ClassWeight {
-  double nats;  // ln(share) - ln(size): the log-probability of one
-                // character of the class
-  Kind kind;    // for the switch penalties
+  int nats;  // ln(share) - ln(size): the log-probability of one
+             // character of the class, in hundredths of a nat
+  Kind kind;  // for the switch penalties
 };
 
 // The share of a class is the part of all the characters in fields that
@@ -111,46 +103,55 @@ struct ClassWeight {
 // equally likely, so that whichever reading has fewer characters, or
 // fewer rare ones, wins.
 const ClassWeight kWeights[kClassCount] = {
-    {-5.15, kLatinKind},     // ASCII letter: ln 0.3 - ln 52
-    {-5.81, kNeutralKind},   // digit: ln 0.03 - ln 10
-    {-6.97, kNeutralKind},   // ASCII mark: ln 0.03 - ln 32
-    {-9.66, kLatinKind},     // accented letter: ln 0.03 - ln 470
-    {-13.8, kLatinKind},     // rare letter: ln 0.0005 - ln 500
-    {-9.74, kAlphabetKind},  // Greek or Cyrillic letter: ln 0.01 - ln 170
-    {-9.33, kHanKind},       // GB2312 hanzi: ln 0.6 - ln 6763
-    {-12.5, kSymbolKind},    // GB2312 symbol: ln 0.002 - ln 540
-    {-15.3, kHanKind},       // rare hanzi: ln 0.005 - ln 21300
-    {-22.8, kHanKind},       // far hanzi: ln 0.00001 - ln 80000
-    {-14.6, kHangulKind},    // Hangul syllable: ln 0.005 - ln 11172
-    {-14.2, kSymbolKind},    // emoji: ln 0.002 - ln 3000
-    {-18.0, kSymbolKind},    // other: ln 0.001 - ln 65000
-    {-30.0, kSymbolKind},    // junk: next to never, whatever its size
+    {-515, kLatinKind},     // ASCII letter: ln 0.3 - ln 52
+    {-581, kNeutralKind},   // digit: ln 0.03 - ln 10
+    {-697, kNeutralKind},   // ASCII mark: ln 0.03 - ln 32
+    {-966, kLatinKind},     // accented letter: ln 0.03 - ln 470
+    {-1380, kLatinKind},    // rare letter: ln 0.0005 - ln 500
+    {-974, kAlphabetKind},  // Greek or Cyrillic letter: ln 0.01 - ln 170
+    {-933, kHanKind},       // GB2312 hanzi: ln 0.6 - ln 6763
+    {-1250, kSymbolKind},   // GB2312 symbol: ln 0.002 - ln 540
+    {-1530, kHanKind},      // rare hanzi: ln 0.005 - ln 21300
+    {-2280, kHanKind},      // far hanzi: ln 0.00001 - ln 80000
+    {-1460, kHangulKind},   // Hangul syllable: ln 0.005 - ln 11172
+    {-1420, kSymbolKind},   // emoji: ln 0.002 - ln 3000
+    {-1800, kSymbolKind},   // other: ln 0.001 - ln 65000
+    {-3000, kSymbolKind},   // junk: next to never, whatever its size
 };
 
-// Nats taken off when the letters of a field change script, hanzi
-// following Latin letters or Cyrillic following hanzi, whether or not a
-// digit or a mark stands between them: such a name is about 400 times
-// (e^6) less likely than the same letters each in a name of its own
-// script.
-const double kScriptSwitch = -6.0;
+// Taken off (in hundredths of a nat, as every weight here) when the
+// letters of a field change script, hanzi following Latin letters or
+// Cyrillic following hanzi, whether or not a digit or a mark stands
+// between them: such a name is about 400 times (e^6) less likely than
+// the same letters each in a name of its own script.
+const int kScriptSwitch = -600;
 
 // Nats taken off for a digit, mark or symbol beside a character of
 // another kind, or a symbol beside a letter: a little, for a name with
 // a digit or a dot in it is unusual but not strange.
-const double kBesideMark = -1.0;
+const int kBesideMark = -100;
 
 // Nats taken off a letter that none of its alphabet keeps company in
 // the field: an accented letter in a field without ASCII letters, a
 // Greek or Cyrillic letter without another. "É.Durand" and "Åsa" are
 // names; an "é" or a "Ж" alone, or "éü", is what GBK hanzi read as
 // UTF-8 look like.
-const double kLonePenalty = -6.0;
+const int kLonePenalty = -600;
 
 // Two readings whose scores are less than this many nats apart are
 // close: the better is less than about 20 times (e^3) as likely. A
 // single hanzi that would read as a lone accented letter is clear by
 // some 6 nats; two Cyrillic letters against two hanzi are within 1.
-const double kCloseMargin = 3.0;
+const int kCloseMargin = 300;
+
+// When only one reading has every field valid, a field that another
+// encoding reads clearly better, by as much as keeps a verdict from
+// being close, is taken for a field of that other encoding: the file
+// mixes the two, and neither reading is right. Two hanzi of UTF-8 read
+// as GBK are three characters, worse by 9 nats at the least; José read
+// as GBK is Jos茅, worse by 5.7. A GBK hanzi of GB2312 never reads
+// better as UTF-8 but beside ASCII letters.
+const int kMixedMargin = kCloseMargin;
 
 // Latin letters with diacritics that names use.
 bool is_accented(uint32_t cp) {
@@ -199,12 +200,9 @@ CharClass classify(uint32_t cp) {
   // Latin Extended-B, IPA, modifiers, combining marks, and the Greek
   // and Cyrillic not taken above, up to Armenian at 0530.
   if (cp >= 0x180 && cp <= 0x52f) return kRareLetter;
-  if (cp >= 0x4e00 && cp <= 0x9fff) {
-    unsigned lead, trail;
-    if (gb2312_bytes(cp, &lead, &trail) && lead >= 0xb0 && lead <= 0xf7 &&
-        !(lead == 0xd7 && trail > 0xf9))
-      return kHanzi;
-    return kRareHanzi;
+  if (cp >= kGb2312HanziFirst && cp < kGb2312HanziEnd) {
+    uint32_t bit = cp - kGb2312HanziFirst;
+    return (kGb2312Hanzi[bit / 8] >> (bit % 8)) & 1 ? kHanzi : kRareHanzi;
   }
   if ((cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0xf900 && cp <= 0xfaff)) return kRareHanzi;
   if (cp >= 0x20000 && cp <= 0x323af) return kFarHanzi;
@@ -222,9 +220,9 @@ CharClass classify(uint32_t cp) {
   return kOther;
 }
 
-// The score of one field of n bytes read in e, added to *score; false
-// when the field is not valid in e.
-bool score_field(Encoding e, const unsigned char *s, size_t n, double *score) {
+// The score of one field of n bytes read in e, in *score; false when the
+// field is not valid in e.
+bool score_field(Encoding e, const unsigned char *s, size_t n, int *score) {
   CharClass cls[kMaxChars];
   size_t count = 0;
   for (size_t i = 0; i < n;) {
@@ -241,7 +239,7 @@ bool score_field(Encoding e, const unsigned char *s, size_t n, double *score) {
     ascii_letters += cls[k] == kAsciiLetter;
     alphabet_letters += cls[k] == kGreekCyrillic;
   }
-  double sum = 0;
+  int sum = 0;
   // The kind of the last letter seen, across digits and marks.
   Kind last_letter = kKindCount;
   for (size_t k = 0; k < count; k++) {
@@ -260,8 +258,36 @@ bool score_field(Encoding e, const unsigned char *s, size_t n, double *score) {
         (cls[k] == kGreekCyrillic && alphabet_letters == 1))
       sum += kLonePenalty;
   }
-  *score += sum;
+  *score = sum;
   return true;
+}
+
+void read_field(const unsigned char *s, size_t n, FieldReading *r) {
+  r->utf8_score = r->gb_score = 0;
+  r->utf8 = score_field(kUtf8, s, n, &r->utf8_score);
+  r->gbk = score_field(kGbk, s, n, &r->gb_score);
+  r->gb18030 = r->gbk ? valid_in(kGb18030, reinterpret_cast<const char *>(s), n)
+                      : score_field(kGb18030, s, n, &r->gb_score);
+}
+
+void note_first(FirstField *f, size_t record, int field) {
+  if (f->found) return;
+  f->found = true;
+  f->record = record;
+  f->field = field;
+}
+
+inline void tally_field(const FieldReading &r, size_t record, int field, GuessTally *t) {
+  t->non_ascii = true;
+  if (!r.utf8) note_first(&t->not_utf8, record, field);
+  if (!r.gbk) note_first(&t->not_gbk, record, field);
+  if (!r.gb18030) note_first(&t->not_gb18030, record, field);
+  if (r.utf8) t->utf8_score += r.utf8_score;
+  bool gb = r.gbk || r.gb18030;
+  if (gb) t->gb_score += r.gb_score;
+  if (!r.utf8 || !gb) return;
+  if (r.utf8_score - r.gb_score >= kMixedMargin) note_first(&t->far_utf8, record, field);
+  if (r.gb_score - r.utf8_score >= kMixedMargin) note_first(&t->far_gb, record, field);
 }
 
 // The length of the field at f of the given width: up to its NUL, or the
@@ -271,60 +297,146 @@ size_t field_length(const char *f, size_t width) {
   return nul ? static_cast<size_t>(static_cast<const char *>(nul) - f) : width;
 }
 
-// The score of every field of every record read in e, in *score; false
-// when some field is not valid in e.
-bool score_reading(Encoding e, const char *records, size_t count, double *score) {
-  *score = 0;
-  for (size_t r = 0; r < count; r++) {
-    for (size_t f = 0; f < kFieldCount; f++) {
-      const char *field = records + r * kRecordSize + kFields[f].offset;
-      size_t n = field_length(field, kFields[f].width);
-      if (!score_field(e, reinterpret_cast<const unsigned char *>(field), n, score))
-        return false;
-    }
-  }
-  return true;
+bool has_non_ascii(const char *s, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  return false;
 }
 
-// True when some field has a byte outside ASCII, so that the readings
-// differ at all.
-bool has_non_ascii(const char *records, size_t count) {
-  for (size_t r = 0; r < count; r++) {
-    for (size_t f = 0; f < kFieldCount; f++) {
-      const char *field = records + r * kRecordSize + kFields[f].offset;
-      size_t n = field_length(field, kFields[f].width);
-      for (size_t i = 0; i < n; i++)
-        if (static_cast<unsigned char>(field[i]) >= 0x80) return true;
-    }
+// How many fields a run remembers (a power of two), in sets of
+// kKnownWays, each field in the set its bytes' hash gives; and the
+// records a run must have for them to be remembered at all, so that a
+// small file takes no memory for them.
+const int kKnownSetBits = 9;
+const size_t kKnownWays = 8;
+const size_t kKnownFields = kKnownWays << kKnownSetBits;
+const size_t kKnownFrom = 16384;
+
+// The n bytes at s (n at most 24) in w as KnownField::words holds them:
+// the bytes in order, zero after them. Fields of eight bytes and more are
+// read a word at a time, the last word the one that ends with the field,
+// moved down past the bytes the word before has.
+void field_words(const char *s, size_t n, uint64_t *w) {
+  w[0] = w[1] = w[2] = 0;
+  if (n < 8) {
+    for (size_t i = 0; i < n; i++)
+      w[0] |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    return;
   }
-  return false;
+  w[0] = load_word(s);
+  if (n <= 8) return;
+  if (n <= 16) {
+    w[1] = load_word(s + n - 8) >> (8 * (16 - n));
+    return;
+  }
+  w[1] = load_word(s + 8);
+  w[2] = load_word(s + n - 8) >> (8 * (24 - n));
+}
+
+// The set a field is kept in, from its bytes as KnownField::words holds
+// them, and its length.
+size_t known_set(const uint64_t *w, size_t n) {
+  uint64_t h = w[0] * 0x9e3779b97f4a7c15u ^ w[1] * 0xc2b2ae3d27d4eb4fu ^
+               (w[2] + n) * 0x165667b19e3779f9u;
+  return static_cast<size_t>(h >> (64 - kKnownSetBits));
 }
 
 }  // namespace
 
+void guess_begin(GuessTally *t, size_t records) {
+  memset(t, 0, sizeof *t);
+  // Without the memory, every field is read afresh: slower, the same.
+  // Its pages are all touched here, on the thread that starts the runs,
+  // rather than one by one later on a thread of its own, where each
+  // would hold up the other threads' reading of the file.
+  if (records >= kKnownFrom) {
+    t->known = static_cast<KnownField *>(malloc(kKnownFields * sizeof *t->known));
+    if (t->known != nullptr) memset(t->known, 0, kKnownFields * sizeof *t->known);
+  }
+}
+
+void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  if (t->known == nullptr || n > sizeof t->known->words) {
+    FieldReading r;
+    read_field(u, n, &r);
+    tally_field(r, record, field, t);
+    return;
+  }
+  uint64_t w[3];
+  field_words(s, n, w);
+  KnownField *set = t->known + known_set(w, n) * kKnownWays;
+  KnownField *kf = set;
+  for (size_t way = 0; way < kKnownWays; way++, kf++)
+    if (kf->length == n && kf->words[0] == w[0] && kf->words[1] == w[1] && kf->words[2] == w[2]) {
+      tally_field(kf->reading, record, field, t);
+      return;
+    }
+  // Not known: it takes the place of the set's oldest, the ways being
+  // filled in turn.
+  kf = &set[set[0].next_way];
+  set[0].next_way = static_cast<unsigned char>((set[0].next_way + 1) % kKnownWays);
+  read_field(u, n, &kf->reading);
+  kf->length = static_cast<unsigned char>(n);
+  memcpy(kf->words, w, sizeof w);
+  tally_field(kf->reading, record, field, t);
+}
+
+void guess_forget(GuessTally *t) {
+  free(t->known);
+  t->known = nullptr;
+}
+
+void guess_add(GuessTally *t, const GuessTally *next) {
+  t->non_ascii = t->non_ascii || next->non_ascii;
+  const FirstField *from[] = {&next->not_utf8, &next->not_gbk, &next->not_gb18030,
+                              &next->far_utf8, &next->far_gb};
+  FirstField *to[] = {&t->not_utf8, &t->not_gbk, &t->not_gb18030, &t->far_utf8, &t->far_gb};
+  for (size_t k = 0; k < sizeof to / sizeof to[0]; k++)
+    if (from[k]->found) note_first(to[k], from[k]->record, from[k]->field);
+  t->utf8_score += next->utf8_score;
+  t->gb_score += next->gb_score;
+}
+
 bool guess_encoding(const char *records, size_t count, EncodingGuess *g) {
-  double utf8_score, gb_score;
-  bool utf8 = score_reading(kUtf8, records, count, &utf8_score);
-  Encoding gb = kGbk;
-  bool gb_valid = score_reading(kGbk, records, count, &gb_score);
-  if (!gb_valid) {
-    gb = kGb18030;
-    gb_valid = score_reading(kGb18030, records, count, &gb_score);
+  GuessTally t;
+  guess_begin(&t, 0);
+  for (size_t i = 0; i < count; i++) {
+    for (int k = 0; k < kFieldCount; k++) {
+      const char *s = records + i * kRecordSize + kFieldPlaces[k].offset;
+      size_t n = field_length(s, kFieldPlaces[k].width);
+      if (has_non_ascii(s, n)) guess_field(&t, s, n, i, k);
+    }
   }
-  if (!utf8 && !gb_valid) return false;
-  g->close = false;
-  if (!gb_valid) {
-    g->encoding = kUtf8;
-  } else if (!utf8) {
-    g->encoding = gb;
-  } else if (!has_non_ascii(records, count)) {
-    // All ASCII: every reading is the same text.
-    g->encoding = kUtf8;
-  } else {
-    // A tie, next to impossible, goes to UTF-8 and is close anyway.
-    g->encoding = utf8_score >= gb_score ? kUtf8 : gb;
-    double apart = utf8_score - gb_score;
-    g->close = (apart < 0 ? -apart : apart) < kCloseMargin;
+  return guess_verdict(&t, g);
+}
+
+bool guess_verdict(const GuessTally *t, EncodingGuess *g) {
+  bool utf8 = !t->not_utf8.found;
+  bool gb = !t->not_gbk.found || !t->not_gb18030.found;
+  memset(g, 0, sizeof *g);
+  if (!utf8 && !gb) return false;
+  g->encoding = kUtf8;
+  if (!t->non_ascii) return true;  // all ASCII: every reading is the same text
+  Encoding gb_encoding = t->not_gbk.found ? kGb18030 : kGbk;
+  if (!utf8 || !gb) {
+    // One reading only: unless some field reads far better the other way.
+    g->encoding = utf8 ? kUtf8 : gb_encoding;
+    const FirstField &far = utf8 ? t->far_gb : t->far_utf8;
+    if (far.found) {
+      g->mixed = true;
+      g->better = utf8 ? kGbk : kUtf8;
+      g->better_record = far.record;
+      g->better_field = far.field;
+      const FirstField &invalid = utf8 ? t->not_gbk : t->not_utf8;
+      g->invalid_record = invalid.record;
+      g->invalid_field = invalid.field;
+    }
+    return true;
   }
+  // A tie, next to impossible, goes to UTF-8 and is close anyway.
+  long long apart = t->utf8_score - t->gb_score;
+  g->encoding = apart >= 0 ? kUtf8 : gb_encoding;
+  g->close = (apart < 0 ? -apart : apart) < kCloseMargin;
   return true;
 }

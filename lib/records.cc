@@ -127,10 +127,11 @@ struct FieldScan {
 // question): up to the first field without a terminator, which ends the
 // look; and with check, whether each is valid in enc. ASCII is valid in
 // every encoding. Notes each field's length and whether it is ASCII in
-// f->fields, so that the records are not looked at again for them. Adds
+// f->fields, so that the records are not looked at again for them; with
+// guess, weighs each field that is not ASCII for the encoding guess. Adds
 // what it finds to *scan, which holds what the records before found.
 void scan_fields(RecordFile *f, size_t first, size_t end, bool check, Encoding enc,
-                 FieldScan *scan) {
+                 FieldScan *scan, GuessTally *guess) {
   unsigned char *noted = f->fields + first * kFieldCount;
   for (size_t i = first; i < end; i++)
     // Unrolled, so that each field's width is a constant.
@@ -148,6 +149,7 @@ void scan_fields(RecordFile *f, size_t first, size_t end, bool check, Encoding e
       *noted++ = static_cast<unsigned char>(n | (ascii == n ? 0 : kFieldNotAscii));
       if (ascii == n) continue;
       scan->non_ascii = true;
+      if (guess != nullptr) guess_field(guess, s, n, i, k);
       // The ASCII before the first other byte is valid whatever follows.
       if (check && !scan->not_valid && !valid_in(enc, s + ascii, n - ascii)) {
         scan->not_valid = true;
@@ -185,12 +187,12 @@ bool read_records(RecordFile *f, size_t first, size_t end, FieldScan *scan) {
 // a file not yet read in is read in on the way, a few records at a time,
 // each just before it is looked at.
 void read_and_scan(RecordFile *f, size_t first, size_t end, bool check, Encoding enc,
-                   FieldScan *scan) {
+                   FieldScan *scan, GuessTally *guess) {
   memset(scan, 0, sizeof *scan);
   for (size_t at = first; at < end && !scan->no_nul;) {
     size_t to = end - at > kReadRecords ? at + kReadRecords : end;
     if (f->fd >= 0 && !read_records(f, at, to, scan)) return;
-    scan_fields(f, at, to, check, enc, scan);
+    scan_fields(f, at, to, check, enc, scan, guess);
     at = to;
   }
 }
@@ -202,7 +204,9 @@ struct ScanPart {
   size_t end;        // the record after its last
   bool check;        // as scan_fields takes them
   Encoding enc;
+  bool guess;        // the encoding is guessed
   FieldScan scan;    // what it found
+  GuessTally tally;  // with guess: what the guess found
 };
 
 void scan_part(void *p) {
@@ -211,8 +215,11 @@ void scan_part(void *p) {
   // with another's.
   ScanPart *part = static_cast<ScanPart *>(p);
   FieldScan scan;
-  read_and_scan(part->f, part->first, part->end, part->check, part->enc, &scan);
+  GuessTally tally = part->tally;
+  read_and_scan(part->f, part->first, part->end, part->check, part->enc, &scan,
+                part->guess ? &tally : nullptr);
   part->scan = scan;
+  part->tally = tally;
 }
 
 // Records a part of the look at a large file has at least; and the most
@@ -220,25 +227,44 @@ void scan_part(void *p) {
 const size_t kPartRecords = 65536;
 const int kMostParts = 8;
 
-// read_and_scan over the whole of f, a large file in parts at once, one
-// for each processor (up to kMostParts), and what they found put
-// together as one look in order would have found it.
-void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
+// How many parts a look at count records is made in: one for each
+// processor, up to kMostParts, each of kPartRecords at least.
+int part_count(size_t count) {
   int parts = platform_processors();
   if (parts > kMostParts) parts = kMostParts;
-  if (static_cast<size_t>(parts) > f->count / kPartRecords)
-    parts = static_cast<int>(f->count / kPartRecords);
+  if (static_cast<size_t>(parts) > count / kPartRecords)
+    parts = static_cast<int>(count / kPartRecords);
+  return parts < 1 ? 1 : parts;
+}
+
+// read_and_scan over the whole of f, a large file in parts at once, one
+// for each processor (up to kMostParts), and what they found put
+// together as one look in order would have found it; with guess, what
+// the encoding guess found too.
+void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan,
+                     GuessTally *guess) {
+  int parts = part_count(f->count);
   if (parts <= 1) {
-    read_and_scan(f, 0, f->count, check, enc, scan);
+    if (guess != nullptr) guess_begin(guess, f->count);
+    read_and_scan(f, 0, f->count, check, enc, scan, guess);
+    if (guess != nullptr) guess_forget(guess);
     return;
   }
   ScanPart part[kMostParts];
   for (int k = 0; k < parts; k++)
-    part[k] = {f, f->count * k / parts, f->count * (k + 1) / parts, check, enc, FieldScan()};
+    part[k] = {f, f->count * k / parts, f->count * (k + 1) / parts, check, enc, guess != nullptr,
+               FieldScan(), GuessTally()};
+  // What the guess takes is taken and given back here, not on the
+  // threads: memory mapped or unmapped there would hold up every other
+  // thread's work on the file.
+  for (int k = 0; k < parts && guess != nullptr; k++)
+    guess_begin(&part[k].tally, part[k].end - part[k].first);
   run_at_once(scan_part, part, sizeof *part, parts);
+  for (int k = 0; k < parts && guess != nullptr; k++) guess_forget(&part[k].tally);
   // A part that could not be read ends the look wherever it is: what the
   // others found is of a file that is not all there.
   memset(scan, 0, sizeof *scan);
+  if (guess != nullptr) guess_begin(guess, 0);
   for (int k = 0; k < parts; k++)
     if (part[k].scan.read_problem != kProblemNone) {
       scan->read_problem = part[k].scan.read_problem;
@@ -249,6 +275,7 @@ void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
   // is; before it, any field outside ASCII counts, and the first that is
   // not valid.
   for (int k = 0; k < parts; k++) {
+    if (guess != nullptr) guess_add(guess, &part[k].tally);
     const FieldScan &s = part[k].scan;
     scan->non_ascii = scan->non_ascii || s.non_ascii;
     if (s.not_valid && !scan->not_valid) {
@@ -268,7 +295,7 @@ void scan_all_fields(RecordFile *f, bool check, Encoding enc, FieldScan *scan) {
 // Settles the encoding of a file with every field terminated, as scan
 // found it: target itself when no reading could differ from it.
 bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target,
-                     const FieldScan *scan, RecordError *e) {
+                     const FieldScan *scan, const GuessTally *guess, RecordError *e) {
   f->guess_close = false;
   if (!scan->non_ascii) {
     f->encoding = target;
@@ -276,8 +303,15 @@ bool settle_encoding(RecordFile *f, InputEncoding wanted, Encoding target,
   }
   if (wanted == kInputAuto) {
     EncodingGuess g;
-    if (!guess_encoding(f->bytes, f->count, &g)) {
+    if (!guess_verdict(guess, &g)) {
       no_reading(f, e);
+      return false;
+    }
+    if (g.mixed) {
+      field_problem(e, kProblemMixedText, g.better_record, g.better_field);
+      e->encoding = g.better;
+      e->other_record = g.invalid_record;
+      e->other_field = static_cast<Field>(g.invalid_field);
       return false;
     }
     f->encoding = g.encoding;
@@ -410,7 +444,9 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
     }
   }
   FieldScan scan;
-  scan_all_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan);
+  GuessTally guess;
+  scan_all_fields(f, wanted != kInputAuto, wanted_encoding(wanted), &scan,
+                  wanted == kInputAuto ? &guess : nullptr);
   bool read_in = f->fd >= 0;  // read in now, whole or not at all
   if (read_in) {
     bool closed = !f->close_fd || platform_close(f->fd);
@@ -433,7 +469,7 @@ bool check_and_settle(RecordFile *f, size_t most, InputEncoding wanted, Encoding
     if (read_in) f->size = f->count = 0;
     return false;
   }
-  if (!settle_encoding(f, wanted, target, &scan, e)) return false;
+  if (!settle_encoding(f, wanted, target, &scan, &guess, e)) return false;
   // GB18030 reads every character of GBK but the euro sign 0x80 as GBK
   // does: such a file is already in a GB18030 console's encoding.
   if (f->encoding == kGbk && target == kGb18030 && !find_invalid_from_start(f, kGb18030))

@@ -48,6 +48,10 @@ enum RecordProblem {
   kProblemMixed,       // every field is valid in some encoding, but no one
                        // encoding reads them all: the field is not valid
                        // GBK while other_record/other_field is not UTF-8
+  kProblemMixedText,   // one encoding reads every field, but the field
+                       // looks like text only in `encoding`, in which
+                       // other_record/other_field is not valid: the
+                       // encodings are mixed
   kProblemTooLong,     // converted, the field no longer fits its width
   kProblemCannotHold,  // the field has a character the target encoding
                        // does not have
@@ -63,9 +67,11 @@ struct RecordError {
   size_t record;          // the record, counted from 0
   Field field;            // the field in it
   size_t other_record;    // kProblemMixed: the record of the field that
-                          // is not UTF-8
-  Field other_field;      // kProblemMixed: that field
+                          // is not UTF-8; kProblemMixedText: that is not
+                          // valid in `encoding`
+  Field other_field;      // kProblemMixed, kProblemMixedText: that field
   Encoding encoding;      // kProblemNotValid: the encoding asked for;
+                          // kProblemMixedText: the one the field reads in;
                           // kProblemTooLong, kProblemCannotHold: the target
   int error_number;       // kProblemOpen, kProblemRead: the system's error
 };

@@ -155,6 +155,11 @@ void say_record_problem(const char *file, const RecordError *e) {
       say(2, "第%zu条记录的%s不是有效的GBK，而第%zu条记录的%s不是有效的UTF-8：编码混杂\n", r,
           field, e->other_record + 1, other);
       break;
+    case kProblemMixedText:
+      say(2, "第%zu条记录的%s看来是%s，而第%zu条记录的%s不是有效的%s：编码混杂\n", r,
+          field, encoding_name(e->encoding), e->other_record + 1, other,
+          encoding_name(e->encoding));
+      break;
     case kProblemTooLong:
       say(2, "第%zu条记录的%s转换为%s后超过%zu个字节\n", r, field, encoding_name(e->encoding),
           kFieldPlaces[e->field].width - 1);

@@ -151,6 +151,34 @@ TEST(BookFile, ACloseGuessIsSaidWithWhatSettlesIt) {
   EXPECT_NE(r.out.find("姓名:Ян\n"), std::string::npos);
 }
 
+// A Cyrillic letter alone in a field is what GBK hanzi read as UTF-8
+// look like, seldom a name: the guess weighs against it, and says so
+// only when the readings are close.
+TEST(BookFile, ALoneCyrillicLetterIsTakenForTheGbkHanziItMostLikelyIs) {
+  const std::string kClose = kPrefix + "b.dat: 编码难以确定，按GBK读入；用 -e 指定编码（gbk、gb18030 或 "
+                                       "utf-8）可以确定\n";
+  const std::string kConverted = kPrefix + "b.dat: 已从GBK转换为UTF-8读入，保存时使用UTF-8\n";
+  const struct {
+    const char *what;
+    std::string name;  // the name field as saved
+    std::string shown;  // the name as the listing shows it
+    std::string err;    // all of standard error
+  } kCases[] = {
+      // A hanzi of GB2312 against a letter alone: clear.
+      {"小 in GBK, С in UTF-8", "\xd0\xa1", "小", kConverted},
+      // A rare hanzi against a letter alone: GBK by a little.
+      {"衻 in GBK, Ѐ in UTF-8", "\xd0\x80", "衻", kClose + kConverted},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    write_file(dir.path + "/b.dat", record_file({{c.name, "1", "", "m"}}));
+    RunResult r = book({"b.dat"}, dir.path, "2 5");
+    EXPECT_EQ(r.exit_status, 0) << c.what;
+    EXPECT_NE(r.out.find("姓名:" + c.shown + "\n"), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+}
+
 TEST(BookFile, OptionsEndWithTwoDashes) {
   TempDir dir;
   write_file(dir.path + "/-odd.dat", kTwo);
@@ -288,6 +316,9 @@ TEST(BookFile, FilesThatCannotBeABookAreRefused) {
       {"GBK and UTF-8 mixed", "b.dat",
        record_file({{"\xd5\xc5", "1", "", "m"}, {"\xe5\xbc\xa0", "2", "", "m"}}),
        "第2条记录的姓名不是有效的GBK，而第1条记录的姓名不是有效的UTF-8：编码混杂"},
+      {"UTF-8 names that only GB18030 reads every field of, one being GBK", "b.dat",
+       mixed_names_file(),
+       "第1条记录的姓名看来是UTF-8，而第5条记录的姓名不是有效的UTF-8：编码混杂"},
       {"a directory", "b.dat", "", "是目录，不是通讯录文件"},
       {"a name ending in a slash", "b.dat/", "-", "无法打开：No such file or directory"},
       {"an empty name", "", "-", "无法打开：No such file or directory"},

@@ -88,6 +88,10 @@ TEST(ConvertErrors, FilesThatAreNotRecordFiles) {
       {"a GBK name, then a UTF-8 one", gbk_named + utf8_named, {"-f", "vcard4"},
        "file.txt: record 2, name, at byte 70: not valid GBK, while record 1, name, at byte 0 "
        "is not valid UTF-8: the encodings are mixed"},
+      {"UTF-8 names that only GB18030 reads every field of, one being GBK", mixed_names_file(),
+       {"-f", "csv"},
+       "file.txt: record 1, name, at byte 0: looks like UTF-8, while record 5, name, at byte "
+       "280 is not valid UTF-8: the encodings are mixed"},
   };
   for (const auto &c : kCases) {
     if (c.file.empty()) {

@@ -80,6 +80,16 @@ std::string record_file(const std::vector<std::vector<std::string>> &rows) {
   return file;
 }
 
+std::string mixed_names_file() {
+  const char *const names[] = {"王伟", "李娜", "张敏", "刘洋", "吴芳",
+                               "陈静", "杨磊", "赵丽", "黄强", "周杰"};
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 10; i++)
+    rows.push_back({i == 4 ? to_gbk(names[i]) : names[i], "1380000000" + std::to_string(i), "",
+                    "m@example.cn"});
+  return record_file(rows);
+}
+
 RunResult convert(const std::vector<std::string> &args, const std::string &cwd,
                   const std::string &input) {
   RunOptions opt;

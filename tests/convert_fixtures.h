@@ -34,6 +34,10 @@ const std::vector<std::string> &gbk_console();
 // its terminator.
 std::string record_file(const std::vector<std::vector<std::string>> &rows);
 
+// Ten records: nine names in UTF-8 and the fifth, 吴芳, in GBK. Only
+// GB18030 reads every field, the UTF-8 ones as 鐜嬩紵 (王伟) and the like.
+std::string mixed_names_file();
+
 // Runs addressbook-convert with args in the directory cwd, input on its
 // standard input.
 RunResult convert(const std::vector<std::string> &args, const std::string &cwd,

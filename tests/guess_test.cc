@@ -9,11 +9,13 @@
 
 #include "guess.h"
 #include "name_corpus.h"
+#include "records.h"
+#include "support.h"
 
 namespace {
 
 // The fields of one record, as bytes.
-struct RecordText {
+struct HandRecord {
   const char *name;    // at most 19 bytes
   const char *phone1;  // at most 14 bytes
   const char *phone2;  // at most 14 bytes, may be empty
@@ -22,7 +24,7 @@ struct RecordText {
 
 // Puts records in a buffer of 70-byte records, the bytes after each
 // field's NUL left as `fill`.
-std::vector<char> make_file(const std::vector<RecordText> &records, char fill = '\0') {
+std::vector<char> make_file(const std::vector<HandRecord> &records, char fill = '\0') {
   std::vector<char> file(records.size() * 70, fill);
   for (size_t r = 0; r < records.size(); r++) {
     char *rec = file.data() + r * 70;
@@ -39,7 +41,7 @@ std::vector<char> make_file(const std::vector<RecordText> &records, char fill = 
 }
 
 // A record with this name and ASCII everywhere else.
-RecordText named(const char *name) { return {name, "13812345678", "", "li@163.com"}; }
+HandRecord named(const char *name) { return {name, "13812345678", "", "li@163.com"}; }
 
 // What a hand-made file should give.
 enum Expected {
@@ -47,11 +49,13 @@ enum Expected {
   kClear,         // this encoding, close false
   kClose,         // this encoding, close true
   kCloseEither,   // close true, whichever encoding
+  kMixed,         // mixed: some fields read far better in this encoding
+                  // than in the only one that reads every field
 };
 
 struct GuessCase {
   const char *what;                  // the file, in a few words
-  std::vector<RecordText> records;   // its records
+  std::vector<HandRecord> records;   // its records
   Expected expected;                 // what the guess should say
   Encoding encoding;                 // the encoding, for kClear and kClose
 };
@@ -64,7 +68,7 @@ const GuessCase kCases[] = {
     {"稹啊 in GBK (UTF-8 reads 𡰡, a hanzi of plane 2)",
      {named("\xF0\xA1\xB0\xA1")}, kClear, kGbk},
     {"20 records of 盲 alone in GBK (UTF-8 reads ä)",
-     std::vector<RecordText>(20, named("\xC3\xA4")), kClear, kGbk},
+     std::vector<HandRecord>(20, named("\xC3\xA4")), kClear, kGbk},
     // UTF-8 that is valid GBK as well.
     {"an emoji alone in UTF-8 (GBK reads two rare hanzi)", {named("\xF0\x9F\x98\x80")}, kClear,
      kUtf8},
@@ -80,8 +84,8 @@ const GuessCase kCases[] = {
      {{"Li", "13812345678", "", "jos\xC3\xA9@web.de"}}, kClear, kUtf8},
     // One reading only.
     {"林園 in GBK, not UTF-8", {named("\xC1\xD6\x88\x40")}, kClear, kGbk},
-    {"a euro sign (GBK 80) in one field, José in another",
-     {{"Jos\xC3\xA9", "13812345678", "\x80", "a@b.cn"}}, kClear, kGbk},
+    {"a euro sign (GBK 80) in one field, 林 in GBK in another",
+     {{"\xC1\xD6", "13812345678", "\x80", "a@b.cn"}}, kClear, kGbk},
     {"a four-byte GB18030 sequence (U+20000)", {named("\x95\x32\x82\x36")}, kClear, kGb18030},
     {"GBK 鲁迅 beside GB18030's four bytes",
      {named("\xC2\xB3\xD1\xB8"), named("\x81\x30\x81\x30")}, kClear, kGb18030},
@@ -92,6 +96,14 @@ const GuessCase kCases[] = {
      kClear, kUtf8},
     {"a lone 茅 settled by 鲁迅 in the next record",
      {named("\xC3\xA9"), named("\xC2\xB3\xD1\xB8")}, kClear, kGbk},
+    // Only one reading has every field, but fields read far better in
+    // another: the encodings are mixed.
+    {"a euro sign (GBK 80) in one field, José in UTF-8 in another",
+     {{"Jos\xC3\xA9", "13812345678", "\x80", "a@b.cn"}}, kMixed, kUtf8},
+    {"王伟 in UTF-8 (GBK reads 鐜嬩紵), 吴芳 in GBK",
+     {named("\xE7\x8E\x8B\xE4\xBC\x9F"), named("\xCE\xE2\xB7\xBC")}, kMixed, kUtf8},
+    {"鲁迅 in GBK (UTF-8 reads ³Ѹ), 茅 alone in GBK, 中 in UTF-8",
+     {named("\xC2\xB3\xD1\xB8"), named("\xC3\xA9"), named("\xE4\xB8\xAD")}, kMixed, kGbk},
     // Nothing valid.
     {"a byte FF", {named("\xFF")}, kNoReading, kUtf8},
     {"a lead byte at the end of the name", {named("Li\xC3")}, kNoReading, kUtf8},
@@ -105,13 +117,18 @@ TEST(Guess, HandMadeFiles) {
   for (const GuessCase &c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<char> file = make_file(c.records);
-    EncodingGuess g = {kUtf8, false};
+    EncodingGuess g = {};
     bool found = guess_encoding(file.data(), c.records.size(), &g);
     if (c.expected == kNoReading) {
       EXPECT_FALSE(found);
       continue;
     }
     ASSERT_TRUE(found);
+    EXPECT_EQ(c.expected == kMixed, g.mixed);
+    if (c.expected == kMixed) {
+      EXPECT_EQ(c.encoding, g.better);
+      continue;
+    }
     if (c.expected != kCloseEither) {
       EXPECT_EQ(c.encoding, g.encoding);
     }
@@ -233,3 +250,155 @@ TEST(Guess, TwentyRecordsInUnderAMillisecond) {
 }
 
 }  // namespace
+
+// ---- The guess made in parts ----
+
+// A file of `count` records of ASCII, with the fields of `placed` put in
+// the records at the given places (a place past the end is left out).
+struct Placed {
+  size_t record;     // where
+  HandRecord fields;  // what
+};
+
+std::vector<char> file_with(size_t count, const std::vector<Placed> &placed) {
+  std::vector<char> file = make_file({named("Li")});
+  std::vector<char> whole(count * 70);
+  for (size_t r = 0; r < count; r++) memcpy(whole.data() + r * 70, file.data(), 70);
+  for (const Placed &p : placed) {
+    if (p.record >= count) continue;
+    std::vector<char> one = make_file({p.fields});
+    memcpy(whole.data() + p.record * 70, one.data(), 70);
+  }
+  return whole;
+}
+
+// The verdict, as guess_encoding gives it or as the tally of `parts` runs
+// in order gives it, in a few words that compare.
+std::string said(bool found, const EncodingGuess &g) {
+  if (!found) return "no reading";
+  std::string s = g.encoding == kUtf8 ? "UTF-8" : g.encoding == kGbk ? "GBK" : "GB18030";
+  if (g.close) s += " close";
+  if (g.mixed) {
+    s += " mixed: " + std::to_string(g.better_record) + "/" + std::to_string(g.better_field) +
+         " better in " + (g.better == kUtf8 ? "UTF-8" : "GBK") + ", " +
+         std::to_string(g.invalid_record) + "/" + std::to_string(g.invalid_field) + " not";
+  }
+  return s;
+}
+
+std::string said_in_parts(const std::vector<char> &file, size_t count, int parts) {
+  const size_t offsets[] = {0, 20, 35, 50}, widths[] = {20, 15, 15, 20};
+  GuessTally whole;
+  guess_begin(&whole, 0);
+  for (int p = 0; p < parts; p++) {
+    size_t first = count * p / parts, end = count * (p + 1) / parts;
+    GuessTally t;
+    guess_begin(&t, end - first);
+    for (size_t r = first; r < end; r++)
+      for (int k = 0; k < 4; k++) {
+        const char *s = file.data() + r * 70 + offsets[k];
+        size_t n = strnlen(s, widths[k]);
+        bool ascii = true;
+        for (size_t i = 0; i < n; i++) ascii = ascii && static_cast<unsigned char>(s[i]) < 0x80;
+        if (!ascii) guess_field(&t, s, n, r, k);
+      }
+    guess_forget(&t);
+    guess_add(&whole, &t);
+  }
+  EncodingGuess g;
+  bool found = guess_verdict(&whole, &g);
+  return said(found, g);
+}
+
+// The verdict of the check of a record file (records.h) with these
+// bytes, in the words of said.
+std::string said_by_check(const std::vector<char> &file, size_t count) {
+  TempDir dir;
+  std::string path = dir.path + "/book.dat";
+  write_file(path, std::string(file.begin(), file.end()));
+  RecordFile f;
+  RecordError e;
+  if (!read_record_file(path.c_str(), 1000000, true, &f, &e)) return "unread";
+  bool ok = settle_record_file(&f, 1000000, kInputAuto, kUtf8, false, &e);
+  EncodingGuess g = {};
+  g.encoding = f.encoding;
+  g.close = f.guess_close;
+  if (!ok && e.problem == kProblemMixedText) {
+    g.mixed = true;
+    g.better = e.encoding;
+    g.better_record = e.record;
+    g.better_field = e.field;
+    g.invalid_record = e.other_record;
+    g.invalid_field = e.other_field;
+    ok = true;
+    // The reading that covered every field is not said; the guess's own.
+    EncodingGuess own;
+    guess_encoding(file.data(), count, &own);
+    g.encoding = own.encoding;
+  }
+  free_record_file(&f);
+  if (!ok && (e.problem == kProblemMixed || e.problem == kProblemInNoEncoding))
+    return "no reading";
+  return ok ? said(true, g) : "refused otherwise";
+}
+
+// Made in parts, with the fields read before remembered, the guess says
+// what one look over every field says: on files of 1 to 1,000,000
+// records whose telling fields lie at the ends of the parts, where a
+// part that ends a record early or late, or tallies that are put
+// together out of order, would say otherwise.
+TEST(Guess, InPartsTheSameAsInOnePass) {
+  const HandRecord utf8_name = named("\xE7\x8E\x8B\xE4\xBC\x9F");  // 王伟
+  const HandRecord gbk_name = named("\xCE\xE2\xB7\xBC");           // 吴芳
+  const HandRecord ya = named("\xD0\xAF\xD0\xBD");                 // Ян, or 携薪
+  const HandRecord jose = named("Jos\xC3\xA9");                    // José, or Jos茅
+  const HandRecord lu_xun = named("\xC2\xB3\xD1\xB8");             // 鲁迅 in GBK
+  const HandRecord ff = named("\xFF");                             // in no encoding
+  const HandRecord four = named("\x81\x30\x81\x30");                // GB18030 only
+  const HandRecord euro = {"Li", "13812345678", "\x80", "a@b.cn"};  // GBK only
+  const struct {
+    const char *what;
+    HandRecord at_ends;  // at the last record of each part
+    HandRecord between;  // in every 97th record
+  } kFiles[] = {
+      {"UTF-8 throughout", utf8_name, utf8_name},
+      {"GBK throughout", lu_xun, lu_xun},
+      {"close at the ends, GBK between", ya, lu_xun},
+      {"UTF-8 at the ends, GBK between: mixed", utf8_name, gbk_name},
+      {"GBK at the ends, UTF-8 between: mixed", gbk_name, utf8_name},
+      {"José beside the euro sign: mixed", euro, jose},
+      {"a byte in no encoding at the ends", ff, utf8_name},
+      {"GB18030 at the ends, GBK between", four, lu_xun},
+      {"Ян alone: close", ya, ya},
+  };
+  const size_t kCounts[] = {1, 2, 20, 97, 16383, 16384, 131072, 131073, 1000000};
+  const int kParts[] = {1, 2, 3, 8};
+  for (const auto &c : kFiles) {
+    for (size_t count : kCounts) {
+      // Big files only for a few kinds: they take the most time.
+      if (count == 1000000 && c.between.name != utf8_name.name && c.at_ends.name != ya.name)
+        continue;
+      std::vector<Placed> placed;
+      for (size_t r = 0; r < count; r += 97) placed.push_back({r, c.between});
+      // The last record of every part: a part that ended a record early
+      // would leave it to none.
+      for (int parts : kParts)
+        for (int p = 1; p <= parts; p++) placed.push_back({count * p / parts - 1, c.at_ends});
+      std::vector<char> file = file_with(count, placed);
+      EncodingGuess g;
+      bool found = guess_encoding(file.data(), count, &g);
+      std::string one_pass = said(found, g);
+      for (int parts : kParts) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " records in " +
+                     std::to_string(parts) + " parts");
+        EXPECT_EQ(one_pass, said_in_parts(file, count, parts));
+      }
+      // And as a file is checked, in as many parts as there are
+      // processors (from 131,072 records).
+      if (count >= 131072) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " records, checked");
+        EXPECT_EQ(one_pass, said_by_check(file, count));
+      }
+    }
+  }
+}

@@ -16,6 +16,9 @@ What is written:
     code page 936, which Python's gbk lacks) is left to codec.cc.
   - kGbTwoByteByCodePoint: the positions sorted by code point, for
     encoding by binary search.
+  - kGb2312Hanzi: one bit per code point of U+4E00-9FFF, set for the
+    hanzi of GB2312 (both levels, rows B0-F7), which the encoding guess
+    weighs apart from the rest.
   - kGbFourByteRuns: the four-byte sequences 81308130-8431A439, which hold
     the rest of the BMP in code point order, as runs of consecutive code
     points by linear index. The supplementary planes follow from
@@ -30,6 +33,7 @@ TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFF))
 TRAIL_COUNT = len(TRAILS)  # 190
 POSITIONS = len(LEADS) * TRAIL_COUNT  # 23940
 FOUR_BYTE_BMP_END = 39420  # linear index of 8431A530, the first past U+FFFF
+HANZI_START, HANZI_END = 0x4E00, 0xA000  # the code points kGb2312Hanzi covers
 
 
 def decode(b, codec):
@@ -99,7 +103,15 @@ def build():
     for p, has in enumerate(gbk_has):
         if has:
             bits[p // 8] |= 1 << (p % 8)
-    return two, bits, by_cp, runs
+    hanzi = bytearray((HANZI_END - HANZI_START + 7) // 8)
+    for p, cp in enumerate(two):
+        lead, trail = 0x81 + p // TRAIL_COUNT, TRAILS[p % TRAIL_COUNT]
+        if (gbk_has[p] and 0xB0 <= lead <= 0xF7 and 0xA1 <= trail <= 0xFE
+                and not (lead == 0xD7 and trail > 0xF9)):
+            if not HANZI_START <= cp < HANZI_END:
+                sys.exit("a hanzi of GB2312 outside U+4E00-9FFF at %02X%02X" % (lead, trail))
+            hanzi[(cp - HANZI_START) // 8] |= 1 << ((cp - HANZI_START) % 8)
+    return two, bits, by_cp, runs, hanzi
 
 
 def rows(values, fmt, per_line):
@@ -121,6 +133,18 @@ def header(run_count):
 #include <stddef.h>
 #include <stdint.h>
 
+// Where the tables are kept. Most runs of the address book never read
+// them (a UTF-8 console, no file in another encoding), and pages of a
+// program's constants that are never read should not be in its memory
+// either: in their own segment of an ELF program, apart from the texts
+// that every run reads, the kernel maps none of their pages until one is
+// read, rather than all those around a text it maps.
+#if defined(__ELF__)
+#define GB_TABLE __attribute__((section(".lrodata")))
+#else
+#define GB_TABLE
+#endif
+
 // Two-byte sequences: lead 81-FE, trail 40-7E or 80-FE. The position of
 // lead l and trail t is (l - 0x81) * kGbTrailCount + (t - 0x40), less one
 // more when t is past 7F.
@@ -138,6 +162,13 @@ extern const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8];
 // Every position, sorted by the code point at it.
 extern const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions];
 
+// Bit (c - kGb2312HanziFirst) %% 8 of byte (c - kGb2312HanziFirst) / 8 is
+// set when code point c is a hanzi of GB2312 (rows B0-F7 of GBK), for c
+// from kGb2312HanziFirst to kGb2312HanziEnd - 1; no other is one.
+const uint32_t kGb2312HanziFirst = 0x%04x;
+const uint32_t kGb2312HanziEnd = 0x%04x;
+extern const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8];
+
 // The four-byte sequences of the BMP, 81308130 (linear index 0) to
 // 8431A439 (kGbFourByteBmpEnd - 1), where the linear index of b1 b2 b3 b4
 // is ((b1 - 0x81) * 10 + b2 - 0x30) * 1260 + (b3 - 0x81) * 10 + b4 - 0x30.
@@ -152,7 +183,7 @@ const size_t kGbFourByteRunCount = %d;
 extern const GbFourByteRun kGbFourByteRuns[kGbFourByteRunCount];
 
 #endif  // ADDRESSBOOK_GB_TABLES_H
-""" % (TRAIL_COUNT, POSITIONS, FOUR_BYTE_BMP_END, run_count)
+""" % (TRAIL_COUNT, POSITIONS, HANZI_START, HANZI_END, FOUR_BYTE_BMP_END, run_count)
 
 
 def two_byte_rows(two):
@@ -163,33 +194,37 @@ def two_byte_rows(two):
     return "\n".join(out)
 
 
-def source(two, bits, by_cp, runs):
+def source(two, bits, by_cp, runs, hanzi):
     return NOTICE + """#include "gb_tables.h"
 
-const uint16_t kGbTwoByte[kGbTwoBytePositions] = {
+GB_TABLE const uint16_t kGbTwoByte[kGbTwoBytePositions] = {
 %s
 };
 
-const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8] = {
+GB_TABLE const uint8_t kGbkHas[(kGbTwoBytePositions + 7) / 8] = {
 %s
 };
 
-const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions] = {
+GB_TABLE const uint16_t kGbTwoByteByCodePoint[kGbTwoBytePositions] = {
 %s
 };
 
-const GbFourByteRun kGbFourByteRuns[kGbFourByteRunCount] = {
+GB_TABLE const uint8_t kGb2312Hanzi[(kGb2312HanziEnd - kGb2312HanziFirst + 7) / 8] = {
+%s
+};
+
+GB_TABLE const GbFourByteRun kGbFourByteRuns[kGbFourByteRunCount] = {
 %s
 };
 """ % (two_byte_rows(two), rows(list(bits), "0x%02x", 12), rows(by_cp, "%5d", 12),
-       "\n".join("    {%5d, 0x%04x}," % r for r in runs))
+       rows(list(hanzi), "0x%02x", 12), "\n".join("    {%5d, 0x%04x}," % r for r in runs))
 
 
 def main():
     lib = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib")
-    two, bits, by_cp, runs = build()
+    two, bits, by_cp, runs, hanzi = build()
     for name, text in (("gb_tables.h", header(len(runs))),
-                       ("gb_tables.cc", source(two, bits, by_cp, runs))):
+                       ("gb_tables.cc", source(two, bits, by_cp, runs, hanzi))):
         with open(os.path.join(lib, name), "w", encoding="ascii", newline="\n") as f:
             f.write(text)
 
