@@ -295,7 +295,7 @@ TEST(BookFileHeld, AnOpenerLateForASaveLooksAgainAtTheFileAtTheName) {
   ASSERT_EQ(stat(file.c_str(), &old), 0);
   LiveBook b;
   start(&b, dir.path, "book.dat",
-        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fcntl:delay_enter=1500000"},
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fcntl,?fcntl64:delay_enter=1500000"},
         {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker cannot run traced
   // Wait until B holds the old file open.
   bool opened = false;
