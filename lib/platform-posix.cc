@@ -39,7 +39,17 @@
 #include "encoding_names.h"
 #include "platform.h"
 
-void platform_init() {}
+namespace {
+bool catch_faults();
+}  // namespace
+
+void platform_init() {
+  // Set once, before any save: a fault signal then removes a save's
+  // temporary file. Should it fail, a fault leaves such a file behind,
+  // and nothing else changes.
+  bool caught = catch_faults();
+  (void)caught;
+}
 
 namespace {
 
@@ -763,17 +773,13 @@ void on_fault(int sig) {
   raise(sig);
 }
 
-// Sets on_fault for SIGBUS, once. Returns false with errno set.
+// Sets on_fault for SIGBUS. Returns false with errno set.
 bool catch_faults() {
-  static bool caught = false;
-  if (caught) return true;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_fault;
   sigemptyset(&sa.sa_mask);
-  if (sigaction(SIGBUS, &sa, nullptr) != 0) return false;
-  caught = true;
-  return true;
+  return sigaction(SIGBUS, &sa, nullptr) == 0;
 }
 
 
@@ -889,7 +895,7 @@ bool platform_replace_begin(const char *name, int *error) {
     return false;
   }
   // The ending signals wait until the replacement is over.
-  if (!catch_faults() || !hold_signals()) {
+  if (!hold_signals()) {
     *error = errno;
     return false;
   }
@@ -1006,7 +1012,7 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   }
   // Until it is removed, the ending signals wait, as for a replacement,
   // and a fault signal removes it before the program ends.
-  if (!catch_faults() || !hold_signals()) return false;
+  if (!hold_signals()) return false;
   int fd = mkostemp(path, O_CLOEXEC);
   if (fd < 0) {
     release_signals();
