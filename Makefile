@@ -204,8 +204,10 @@ ci-i686:
 # converter's fixtures) run on them. CROSS_PREFIX_PATH: where else to
 # look for an architecture's zlib.
 QEMU_ARCHES = aarch64 s390x
-# Less the tests that start a program through the shell, which knows no runner.
-QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError:ConvertErrors.AnInputCutShortWhileItIsReadEndsTheRunCleanly
+# Less the tests that start a program through the shell or by themselves,
+# which know no runner (two address books at once, the input changed while
+# the converter writes).
+QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError:ConvertErrors.AnInputCutShortWhileItIsReadEndsTheRunCleanly:BookFileHeld.*:ConvertErrors.AnInputChangedOnceCheckedIsNeverSeen
 CROSS_PREFIX_PATH ?=
 ci-qemu: build-test
 	./build-test/gb_table_dump > build-test/gb_tables.txt
