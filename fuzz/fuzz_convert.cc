@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "clean.h"
 #include "formats.h"
 #include "output.h"
 #include "records.h"
@@ -47,7 +48,8 @@ void init() {
 }
 
 // Every physical line of a card ends in CR LF, holds at most 75 octets
-// and no control character; there is one card per record.
+// and no control character; there is one card per record that keeps a
+// byte once its control characters are left out (records, here).
 void check_cards(const char *s, size_t n, size_t records) {
   size_t cards = 0, line = 0;
   for (size_t i = 0; i < n; i++) {
@@ -64,7 +66,7 @@ void check_cards(const char *s, size_t n, size_t records) {
     line++;
   }
   if (n > 0 && s[n - 1] != '\n') fail("a card not ended by a line break");
-  if (cards != records) fail("not one card per record");
+  if (cards != records) fail("not one card per record with text");
 }
 
 void check(Format fmt, const char *s, size_t n, size_t records) {
@@ -83,6 +85,17 @@ void check(Format fmt, const char *s, size_t n, size_t records) {
     default:
       if (records == 0 && n != 0) fail("a listing of no records");
   }
+}
+
+// The records of f that have a card.
+size_t records_with_cards(const RecordFile *f) {
+  size_t n = 0;
+  RecordText t;
+  for (size_t i = 0; i < f->count; i++) {
+    record_text(f, i, &t);
+    n += record_has_text(&t);
+  }
+  return n;
 }
 
 }  // namespace
@@ -112,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     write_records(&rf, fmt, &o);
     dup2(error_fd, 2);
     if (o.failed) fail("memory ran out");
-    check(fmt, o.data, o.len, rf.count);
+    bool cards = fmt == kFormatVcard || fmt == kFormatVcard4;
+    check(fmt, o.data, o.len, cards ? records_with_cards(&rf) : rf.count);
     output_discard(&o);
   }
   free_record_file(&rf);
