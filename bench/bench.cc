@@ -29,7 +29,7 @@ const int kRuns = 5;                     // timed runs of each command
 const int kStartRuns = 301;              // timed start-ups of each program
 const int kPeakRuns = 5;                 // peak memory readings of each
 const int kCommands = 100000;            // mixed commands after the entries
-const double kOutputBuffer = 64 * 1024;  // the program's output buffer
+const double kOutputBuffer = 32 * 1024;  // the program's output buffer
 
 // ---- Input ----
 
@@ -247,7 +247,7 @@ int main(int argc, char **argv) {
   long reads, writes;
   if (have("strace") && count_calls(program, long_in, dir, &reads, &writes)) {
     double ideal = output.size() / kOutputBuffer;
-    printf("write calls: %ld on the long run; output / 64 KiB buffer = %.0f (%+.1f %%); "
+    printf("write calls: %ld on the long run; output / 32 KiB buffer = %.0f (%+.1f %%); "
            "input waits (reads of standard input): %ld\n",
            writes, ideal, (writes - ideal) / ideal * 100, reads);
   } else {

@@ -227,11 +227,18 @@ int main(int argc, char **argv) {
   }
   printf("worst guessed / -e on 20 records: %.2f (target 1.2 at most)\n", worst_small);
 
-  // The workbook and the card directory: to files only, measured as they are.
+  // The workbook and the card directory: to files only, measured as they
+  // are. A card directory is a file for every record: it is timed on
+  // fewer records, or it alone would take minutes.
+  const size_t kVdirRecords = 10000;
+  std::string vdir_in = dir + "/utf8-vdir.txt";
+  if (every_format && !write_input(vdir_in, false, kVdirRecords)) return 1;
   for (const char *format : {"xlsx", "vdir"}) {
     if (!every_format) break;
+    bool cards = strcmp(format, "vdir") == 0;
     std::string target = dir + "/result." + format;
-    std::vector<std::string> cmd = {program, "-f", format, "-o", target, utf8_in};
+    std::vector<std::string> cmd = {program, "-f", format, "-o", target,
+                                    cards ? vdir_in : utf8_in};
     std::vector<double> times;
     bool ok = true;
     for (int i = 0; i < 3 && ok; i++) {
@@ -243,8 +250,8 @@ int main(int argc, char **argv) {
       printf("%-8s not measured: the program cannot write it here\n", format);
       continue;
     }
-    printf("%-8s %7.0fms to the file, peak %.1f MiB\n", format, median(times) * 1e3,
-           median_peak(cmd));
+    printf("%-8s %7.0fms to the file on %zu records, peak %.1f MiB\n", format,
+           median(times) * 1e3, cards ? kVdirRecords : kRecords, median_peak(cmd));
   }
   std::string cleanup = "rm -rf '" + dir + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;

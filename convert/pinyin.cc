@@ -54,7 +54,12 @@ const Surname kSingle[] = {
 
 // The surname of table t (n entries) that s (len bytes) starts with, or null.
 const Surname *surname_at(const Surname *t, size_t n, const char *s, size_t len) {
+  // Every surname is hanzi, of two bytes at least in UTF-8: its first two
+  // bytes rule out most of the table before its length is looked at (this
+  // runs for every name of a large file).
+  if (len < 2) return nullptr;
   for (size_t k = 0; k < n; k++) {
+    if (t[k].hanzi[0] != s[0] || t[k].hanzi[1] != s[1]) continue;
     size_t l = strlen(t[k].hanzi);
     if (l <= len && memcmp(s, t[k].hanzi, l) == 0) return &t[k];
   }

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #ifndef F_OFD_SETLK
@@ -188,6 +189,32 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   if (!S_ISREG(st.st_mode)) return kFileOther;
   *size = static_cast<uint64_t>(st.st_size);
   return kFileRegular;
+}
+
+char *platform_room(size_t n) {
+  void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+}
+
+void platform_room_ready(char *p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  // From the start of p's page: madvise takes whole pages.
+  long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || n == 0) return;
+  uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(page - 1);
+  size_t length = n + (reinterpret_cast<uintptr_t>(p) - start);
+  // An older kernel refuses the advice (EINVAL): the pages then fault in
+  // as the read writes them, which is only slower.
+  (void)madvise(reinterpret_cast<void *>(start), length, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void platform_room_free(char *p, size_t n) {
+  // Only ever unmapping what platform_room mapped: nothing to say on failure.
+  (void)munmap(p, n);
 }
 
 long platform_read_at(int fd, char *buf, size_t n, uint64_t offset) {

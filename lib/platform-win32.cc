@@ -1009,6 +1009,18 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
+char *platform_room(size_t n) {
+  return static_cast<char *>(VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+// The pages come as the read writes them.
+void platform_room_ready(char *, size_t) {}
+
+void platform_room_free(char *p, size_t) {
+  // Only ever freeing what platform_room allocated: nothing to say on failure.
+  (void)VirtualFree(p, 0, MEM_RELEASE);
+}
+
 long platform_read_at(int fd, char *buf, size_t n, uint64_t offset) {
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (file == INVALID_HANDLE_VALUE) return -1;

@@ -54,6 +54,20 @@ void platform_clear_console(int fd);
 // console's encoding (Windows); false when they are bytes as typed.
 bool platform_names_are_utf8();
 
+// Room of n bytes (n > 0) for a large file read in by parts at once,
+// its pages obtained from the system as they are first made ready or
+// written. Returns null when there is none. Freed with platform_room_free.
+char *platform_room(size_t n);
+
+// Makes the pages of n bytes of room from p on present now, in one go,
+// rather than one fault at a time as they are written: called by the
+// thread that is about to read into them. Harmless when the system
+// cannot: the pages then come as they are written.
+void platform_room_ready(char *p, size_t n);
+
+// Gives back room of n bytes that platform_room gave.
+void platform_room_free(char *p, size_t n);
+
 // Opens the file path for reading. Returns a descriptor, or -1 with the
 // system's error number in *error.
 int platform_open_read(const char *path, int *error);

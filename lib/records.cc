@@ -169,6 +169,10 @@ bool read_records(RecordFile *f, size_t first, size_t end, FieldScan *scan) {
   char *to = f->bytes + first * kRecordSize;
   size_t left = (end - first) * kRecordSize;
   uint64_t at = static_cast<uint64_t>(first) * kRecordSize;
+  // The fresh pages for these records made present in one go, here on
+  // the thread that reads into them, rather than one fault at a time in
+  // the read: faults from every part at once wait on each other.
+  platform_room_ready(to, left);
   while (left > 0) {
     long got = platform_read_at(f->fd, to, left, at);
     if (got <= 0) {
@@ -361,8 +365,10 @@ bool read_record_file(const char *path, size_t most, bool regular_only, RecordFi
   // read here on one thread would take longer than all the rest of a
   // conversion): here it only gets its room.
   if (kind == kFileRegular && file_size > 0) {
-    f->bytes = static_cast<char *>(malloc(static_cast<size_t>(file_size)));
+    f->room = static_cast<size_t>(file_size);
+    f->bytes = platform_room(f->room);
     if (f->bytes == nullptr) {
+      f->room = 0;
       e->problem = kProblemNoMemory;
       if (path != nullptr) platform_close(fd);
       return false;
@@ -529,8 +535,12 @@ void record_text(const RecordFile *f, size_t i, RecordText *t) {
 void free_record_file(RecordFile *f) {
   free(f->fields);
   f->fields = nullptr;
-  free(f->bytes);
+  if (f->room > 0)
+    platform_room_free(f->bytes, f->room);
+  else
+    free(f->bytes);
   f->bytes = nullptr;
+  f->room = 0;
   // Only ever read from: a failure to close loses nothing.
   if (f->fd >= 0 && f->close_fd) (void)platform_close(f->fd);
   f->fd = -1;

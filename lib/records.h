@@ -82,6 +82,9 @@ uint64_t field_offset(size_t i, Field k);
 struct RecordFile {
   char *bytes;            // the file's bytes, as far as they are kept: a
                           // copy of its own, which nobody else can change
+  size_t room;            // bytes is room of this size from platform_room
+                          // (a regular file the check reads in), else 0:
+                          // from malloc, or null
   int fd;                 // a regular file whose bytes the check reads in:
                           // its descriptor until then, else -1
   bool close_fd;          // fd is to be closed once read (it is not

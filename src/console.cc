@@ -14,7 +14,8 @@ namespace {
 // ---- State ----
 
 const size_t kInputSize = 64 * 1024;   // bytes read from the input at once
-const size_t kOutputSize = 64 * 1024;  // bytes gathered before a write
+const size_t kOutputSize = 32 * 1024;  // bytes gathered before a write (as
+                                       // few pages as writes cost nothing)
 
 struct Console {
   int in_fd;                // where tokens come from

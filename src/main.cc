@@ -34,6 +34,9 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
   a->file = nullptr;
   a->encoding = kInputAuto;
   a->help = a->version = false;
+  // Most runs have no arguments: the option parser's code is then never
+  // brought into memory.
+  if (argc <= 1) return true;
   opterr = 0;  // the messages are ours, in Chinese
   int c;
   while ((c = getopt_long(argc, argv, ":e:hV", kLong, nullptr)) != -1) {

@@ -14,7 +14,7 @@
 namespace {
 
 // Many prompts: entries, listings, searches, failed modifications. Their
-// output is far smaller than the program's 64 KiB output buffer.
+// output is far smaller than the program's 32 KiB output buffer.
 std::string entries() {
   std::string s;
   for (int i = 0; i < 10; i++) {
@@ -53,7 +53,7 @@ TEST(Output, WrittenOnlyBeforeAWaitForInput) {
                  "-E", "ASAN_OPTIONS=detect_leaks=0"};
   RunResult r = run_program("", opt);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  ASSERT_LT(r.out.size(), 64u * 1024);
+  ASSERT_LT(r.out.size(), 32u * 1024);
   ASSERT_NE(r.out.find("姓名:name9"), std::string::npos);
   std::string trace = read_file(log);
   long reads = count_calls(trace, "read(0,");
