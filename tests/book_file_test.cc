@@ -436,6 +436,9 @@ TEST(BookFile, AFieldThatConvertsToExactlyItsWidthIsKept) {
        {"-e", "utf-8"}, gbk, std::string(17, 'a') + "\xa8\xa6"},
       {"GBK's euro sign, one byte, three in UTF-8", std::string(16, 'a') + "\x80",
        {"-e", "gbk"}, {}, std::string(16, 'a') + "\xe2\x82\xac"},
+      {"a GBK hanzi, three bytes in UTF-8, then ASCII to the end",
+       "\xd5\xc5" + std::string(16, 'a'),
+       {"-e", "gbk"}, {}, "\xe5\xbc\xa0" + std::string(16, 'a')},
   };
   for (const auto &c : kCases) {
     TempDir dir;
