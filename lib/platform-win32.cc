@@ -532,6 +532,7 @@ struct TargetInfo {
 // file another program holds, a symbolic link that leads nowhere.
 bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
   info->exists = false;
+  info->attributes = 0;
   HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -556,6 +557,7 @@ bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
   bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &bh) != 0;
   ok = ok && final_path(h, out);
   if (!CloseHandle(h) || !ok) return false;
+  info->attributes = bh.dwFileAttributes;  // also for a refusal to tell a directory
   if (bh.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
@@ -566,7 +568,6 @@ bool resolve_target(const wchar_t *path, wchar_t *out, TargetInfo *info) {
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (w == INVALID_HANDLE_VALUE || !CloseHandle(w)) return false;
   info->exists = true;
-  info->attributes = bh.dwFileAttributes;
   return true;
 }
 
@@ -878,6 +879,8 @@ bool platform_replace_begin(const char *name, int *error) {
     // What resolve_target refuses by itself (a read-only file, a
     // directory, a link that leads nowhere) may not be written.
     *error = GetLastError() == 0 ? -static_cast<int>(ERROR_ACCESS_DENIED) : last_windows_error();
+    // A directory is said to be one, as the other systems say.
+    if ((replacing.info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) *error = EISDIR;
     return false;
   }
   replacing.h = create_temporary(target);

@@ -395,6 +395,32 @@ TEST(BookFile, AFileInAnotherEncodingIsConvertedOnLoadAndSavedInTheConsoles) {
   }
 }
 
+TEST(BookFile, AClosedStandardErrorIsNeverTheFile) {
+  // Started with standard error closed, the program must not find FILE
+  // opened as descriptor 2: the word that it converted FILE, said once
+  // FILE is held, would land on its first record. FILE stays as it was
+  // when the book is left, and the save then asks nothing.
+  if (under_wine()) GTEST_SKIP() << "a closed descriptor is POSIX's";
+  const std::string gbk = record_file({{to_gbk("张三"), "13800138000", "", "z@a.cn"}});
+  const std::string utf8 = record_file({{"张三", "13800138000", "", "z@a.cn"}});
+  const struct {
+    const char *input;
+    std::string after;  // FILE then
+  } kCases[] = {{"5", gbk}, {"6 5", utf8}};
+  for (const auto &c : kCases) {
+    TempDir dir;
+    write_file(dir.path + "/b.dat", gbk);
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&-"};
+    opt.argv = {addressbook_bin(), "b.dat"};
+    RunResult r = run_program(c.input, opt);
+    EXPECT_EQ(r.exit_status, 0) << c.input;
+    EXPECT_EQ(r.out.find("文件已被另一个程序修改"), std::string::npos) << c.input;
+    EXPECT_TRUE(read_file(dir.path + "/b.dat") == c.after) << c.input;
+  }
+}
+
 TEST(BookFile, AGbkConsoleConvertsUtf8AndRefusesWhatGbkCannotHold) {
   TempDir locale_dir;
   std::vector<std::string> env = gbk_environment(locale_dir.path);
@@ -438,6 +464,9 @@ TEST(BookFile, AFieldThatConvertsToExactlyItsWidthIsKept) {
        {"-e", "utf-8"}, gbk, std::string(17, 'a') + "\xa8\xa6"},
       {"GBK's euro sign, one byte, three in UTF-8", std::string(16, 'a') + "\x80",
        {"-e", "gbk"}, {}, std::string(16, 'a') + "\xe2\x82\xac"},
+      {"a GBK hanzi, three bytes in UTF-8, then ASCII to the end",
+       "\xd5\xc5" + std::string(16, 'a'),
+       {"-e", "gbk"}, {}, "\xe5\xbc\xa0" + std::string(16, 'a')},
   };
   for (const auto &c : kCases) {
     TempDir dir;

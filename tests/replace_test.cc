@@ -250,24 +250,32 @@ TEST(ReplaceKeeps, AGroupThatCannotBeKeptLosesItsBits) {
   if (under_wine()) GTEST_SKIP() << "POSIX groups";
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file a group that is not ours";
   // Saved by nobody, who is no member of root's group: the new file is
-  // nobody's, in nobody's group, and that group may not read it.
-  TempDir dir;
-  ASSERT_EQ(chown(dir.path.c_str(), kNobody, kNobody), 0);
-  std::string path = dir.path + "/book.dat";
-  write_file(path, one_record());
-  ASSERT_EQ(chown(path.c_str(), kNobody, 0), 0);
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  RunOptions opt;
-  opt.cwd = dir.path;
-  opt.uid = kNobody;
-  opt.argv = {addressbook_bin(), "book.dat"};
-  RunResult r = run_program(kOneRecordInFileMode, opt);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(read_file(path).size(), 140u) << "not saved";
-  struct stat st = status_of(path);
-  EXPECT_EQ(st.st_uid, kNobody);
-  EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << (st.st_mode & 07777) << " in group "
-                                       << std::dec << st.st_gid;
+  // nobody's, in nobody's group, and that group may not read it; nor
+  // through an access control list, whose group entry (r--) the new file
+  // gets with the list.
+  for (bool acl : {false, true}) {
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path.c_str(), kNobody, kNobody), 0);
+    std::string path = dir.path + "/book.dat";
+    write_file(path, one_record());
+    ASSERT_EQ(chown(path.c_str(), kNobody, 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    if (acl && !set_with("setfacl -m u:root:r", path)) {
+      if (under_ci()) ADD_FAILURE() << "this file system takes no access control lists";
+      continue;
+    }
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.uid = kNobody;
+    opt.argv = {addressbook_bin(), "book.dat"};
+    RunResult r = run_program(kOneRecordInFileMode, opt);
+    EXPECT_EQ(r.exit_status, 0) << acl << ": " << r.err;
+    EXPECT_EQ(read_file(path).size(), 140u) << acl << ": not saved";
+    struct stat st = status_of(path);
+    EXPECT_EQ(st.st_uid, kNobody) << acl;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << acl << ": " << std::oct << (st.st_mode & 07777)
+                                         << " in group " << std::dec << st.st_gid;
+  }
 }
 
 // ---- A rewrite in place on a full disk ----

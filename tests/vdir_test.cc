@@ -362,6 +362,8 @@ TEST(Vdir, RemovingMostCardsNeedsForce) {
   } kCases[] = {
       {"an emptied file", {}, false, 4, true},
       {"an emptied file, forced", {}, true, 4, false},
+      {"every record emptied in place", std::vector<std::vector<std::string>>(4, {"", "", "", ""}),
+       false, 4, true},
       {"three of four gone", {four[0]}, false, 3, true},
       {"four gone, one new", {renumbered[0]}, false, 4, true},
       {"half gone", {four[0], four[1]}, false, 2, false},
