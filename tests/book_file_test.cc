@@ -284,9 +284,7 @@ TEST(BookFile, AFailedSaveSaysWhyBesideTheDialoguesError) {
     opt.file_size_limit = c.size_limit;
     RunResult r = run_program("1 a 1 2 b 1 c 2 2 d 6 5 2", opt);
     EXPECT_NE(r.out.find(kPromptText + "error\n" + kMenuText), std::string::npos) << c.what;
-    // Windows gives its own words for a directory in the way.
-    std::string reason = under_wine() && c.error == EISDIR ? "Access denied" : strerror(c.error);
-    std::string said = kPrefix + c.file + ": 保存失败：" + reason + "\n";
+    std::string said = kPrefix + c.file + ": 保存失败：" + strerror(c.error) + "\n";
     std::string err = r.err;
     if (!c.args.empty()) err = err.substr(new_book(c.file).size());
     EXPECT_EQ(err.substr(0, said.size()), said) << c.what;
