@@ -10,6 +10,7 @@
 #include "codec.h"
 #include "encoding_names.h"
 #include "platform.h"
+#include "texts.h"
 
 namespace {
 
@@ -19,11 +20,22 @@ const char kDomain[] = "addressbook-convert";
 struct Language {
   bool chinese;         // the messages are translated
   bool gettext;         // by the C library's gettext, else by kCatalogue
-  Encoding encoding;    // the console's, the encoding of the translations
-  const char **shown;   // kCatalogue's msgstr in that encoding, made when first said
+  Encoding encoding;    // the console's
+  const char **shown[3];  // kCatalogue's msgstr in GBK and GB18030 (by
+                          // Encoding), each made when first said
 };
 
-Language g_language = {false, false, kUtf8, nullptr};
+Language g_language = {false, false, kUtf8, {nullptr, nullptr, nullptr}};
+
+// The encoding a message is said in: the console's, or, where a console
+// reads the program's bytes in its current encoding (Windows), that one
+// when the messages go to a console.
+Encoding message_encoding() {
+  if (platform_console_reads_program_encoding() &&
+      (platform_is_console(2) || platform_is_console(1)))
+    return current_encoding();
+  return g_language.encoding;
+}
 
 // The index of msgid in kCatalogue, or kCatalogueSize.
 size_t find_entry(const char *msgid) {
@@ -42,22 +54,24 @@ const char *from_table(const char *msgid) {
   size_t i = find_entry(msgid);
   if (i == kCatalogueSize) return msgid;
   const char *text = kCatalogue[i].msgstr;
-  if (g_language.encoding == kUtf8) return text;
-  if (g_language.shown == nullptr) {
-    g_language.shown = static_cast<const char **>(calloc(kCatalogueSize, sizeof(char *)));
-    if (g_language.shown == nullptr) return msgid;  // out of memory: in English
+  Encoding e = message_encoding();
+  if (e == kUtf8) return text;
+  const char **&shown = g_language.shown[e];
+  if (shown == nullptr) {
+    shown = static_cast<const char **>(calloc(kCatalogueSize, sizeof(char *)));
+    if (shown == nullptr) return msgid;  // out of memory: in English
   }
-  if (g_language.shown[i] != nullptr) return g_language.shown[i];
+  if (shown[i] != nullptr) return shown[i];
   // A character takes at most 4 bytes in GB18030, and at least 2 in
   // UTF-8 where it takes more than 1.
   size_t n = strlen(text);
   char *converted = static_cast<char *>(malloc(2 * n + 1));
   if (converted == nullptr) return msgid;
-  if (convert_text(kUtf8, g_language.encoding, text, n, converted, 2 * n + 1, nullptr) < 0) {
+  if (convert_text(kUtf8, e, text, n, converted, 2 * n + 1, nullptr) < 0) {
     free(converted);
     return msgid;
   }
-  g_language.shown[i] = converted;
+  shown[i] = converted;
   return converted;
 }
 

@@ -137,6 +137,8 @@ bool platform_wants_chinese() {
   return strncmp(name, "zh", 2) == 0 && strchr(".@:", name[2]) != nullptr;
 }
 
+bool platform_console_reads_program_encoding() { return false; }
+
 bool platform_catalogue_open(const char *domain, const char *dir, const char *codeset) {
   if (setlocale(LC_MESSAGES, "") == nullptr) return false;
   if (bindtextdomain(domain, dir) == nullptr) return false;

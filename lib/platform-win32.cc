@@ -350,6 +350,8 @@ bool platform_wants_chinese() {
          GetUserDefaultUILanguage() == MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
 }
 
+bool platform_console_reads_program_encoding() { return true; }
+
 // Windows has no gettext: the converter's own table of the catalogue
 // answers.
 bool platform_catalogue_open(const char *, const char *, const char *) { return false; }

@@ -41,6 +41,11 @@ Encoding platform_console_encoding();
 // one of them or the user's language is Simplified Chinese.
 bool platform_wants_chinese();
 
+// True when a console written to reads the program's bytes in
+// current_encoding() and shows them as such (Windows); false when they
+// reach the terminal as they are, in its own encoding (POSIX).
+bool platform_console_reads_program_encoding();
+
 // Opens the gettext catalogue of domain under dir (dir/LANG/LC_MESSAGES/
 // domain.mo), its texts given in codeset, for the messages' locale of the
 // environment: only LC_MESSAGES is set, the character type stays C.
