@@ -118,7 +118,7 @@ bool take_contact(void *ctx, const Contact *c) {
   bool fits = true;
   for (int k = 0; k < kFieldCount; k++) {
     if (fit_field(im, &f.field[k], static_cast<Field>(k), rec, why, sizeof why)) continue;
-    snprintf(text, sizeof text, "%s %zu%s, %s: %s%s", im->entry, c->place, name,
+    snprintf(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
              field_name(static_cast<Field>(k)), why, im->skip ? _("; left out") : "");
     say_line(im, text);
     fits = false;
@@ -140,11 +140,11 @@ bool take_contact(void *ctx, const Contact *c) {
 bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole) {
   Import *im = static_cast<Import *>(ctx);
   char at[40] = "", text[400];
-  if (line > 0) snprintf(at, sizeof at, "line %zu: ", line);
+  if (line > 0) snprintf(at, sizeof at, _("line %zu: "), line);
   if (place == 0 || whole)
-    snprintf(text, sizeof text, "%s%s%s", at, why, im->skip && !whole ? _("; left out") : "");
+    snprintf(text, sizeof text, "%s%s%s", at, _(why), im->skip && !whole ? _("; left out") : "");
   else
-    snprintf(text, sizeof text, "%s%s %zu: %s%s", at, im->entry, place, why,
+    snprintf(text, sizeof text, _("%s%s %zu: %s%s"), at, im->entry, place, _(why),
              im->skip ? _("; left out") : "");
   say_line(im, text);
   if (whole || !im->skip) {

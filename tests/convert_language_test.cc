@@ -84,7 +84,8 @@ TEST(ConvertLanguage, ChineseWhereTheLocaleNamesZhCnEvenWhenNotInstalled) {
   const Case kCases[] = {
       {{"LANG=zh_CN.UTF-8"}, true, false},
       {{"LC_ALL=zh_CN.GBK"}, true, true},
-      {{"LANG=zh_CN.GB18030"}, true, false},  // GB18030: written below
+      // GB18030: the same bytes as GBK for every character of the messages.
+      {{"LANG=zh_CN.GB18030"}, true, true},
       {{"LANG=C.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"}, true, false},
       {{"LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"}, true, false},
       {{"LANG=C.UTF-8", "LANGUAGE=zh_CN"}, false, false},  // C locale: LANGUAGE not heard
@@ -95,11 +96,6 @@ TEST(ConvertLanguage, ChineseWhereTheLocaleNamesZhCnEvenWhenNotInstalled) {
   };
   for (const Case &c : kCases) {
     std::string label = c.env[0] + (c.env.size() > 1 ? " " + c.env[1] : "");
-    if (c.env[0] == "LANG=zh_CN.GB18030") {
-      // Its Chinese is GBK's too: every character of the messages is in GBK.
-      check_language(c.env, true, true, label);
-      continue;
-    }
     check_language(c.env, c.chinese, c.gbk, label);
   }
 }
