@@ -208,9 +208,9 @@ int compare_names(const void *a, const void *b) {
 
 // Why a card's file was not read.
 const char *open_problem(int error) {
-  if (error == ELOOP || error == EMLINK) return "a symbolic link, which is not followed";
-  if (error == EISDIR) return "a directory, not a card";
-  if (error == EINVAL) return "not a regular file";
+  if (error == ELOOP || error == EMLINK) return _("a symbolic link, which is not followed");
+  if (error == EISDIR) return _("a directory, not a card");
+  if (error == EINVAL) return _("not a regular file");
   return platform_error_text(error);
 }
 
@@ -222,7 +222,7 @@ bool read_card_dir(Import *im, const char *dir) {
   if (!ok || names.failed) {
     char text[300];
     snprintf(text, sizeof text, _("cannot read the directory: %s"),
-             names.failed ? "out of memory" : platform_error_text(platform_last_error()));
+             names.failed ? _("out of memory") : platform_error_text(platform_last_error()));
     say_problem(dir, text);
     im->refused = true;
   } else {
@@ -290,7 +290,7 @@ void say_left_out(const Import *im, const char *input) {
 
 int import_contacts(const Options &opt) {
   bool from_stdin = strcmp(opt.file, "-") == 0;
-  const char *input = from_stdin ? "standard input" : opt.file;
+  const char *input = from_stdin ? _("standard input") : opt.file;
   Import *im = static_cast<Import *>(calloc(1, sizeof(Import)));
   if (im == nullptr) {
     say_problem(input, _("out of memory"));
@@ -320,7 +320,7 @@ int import_contacts(const Options &opt) {
     if (!ok) {
       char text[300];
       snprintf(text, sizeof text, _("cannot read: %s"),
-               error == EINVAL ? "not a regular file" : platform_error_text(error));
+               error == EINVAL ? _("not a regular file") : platform_error_text(error));
       say_problem(input, text);
       free(im);
       return 1;
