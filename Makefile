@@ -39,10 +39,12 @@ run:
 
 # The programs alone: no test is built, so GoogleTest need not be there.
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DADDRESSBOOK_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX='$(PREFIX)' $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS) --target addressbook addressbook-convert
 
-# DESTDIR, when set, is put before PREFIX, as staged installs expect.
+# DESTDIR, when set, is put before PREFIX, as staged installs expect. The
+# converter looks for its catalogue under PREFIX, where it is installed.
 install: build
 	DESTDIR='$(DESTDIR)' cmake --install build --prefix '$(PREFIX)'
 

@@ -6,6 +6,7 @@
 
 #include "byte_set.h"
 #include "messages.h"
+#include "i18n.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void clean_record(const RecordText *t, size_t i, RecordText *clean) {
   for (int k = 0; k < kFieldCount; k++) {
     if (clean_field(t->field[k], t->length[k], clean->room[k], kFieldTextRoom)) {
       char what[96];
-      snprintf(what, sizeof what, "record %zu, %s: control characters left out", i + 1,
+      snprintf(what, sizeof what, _("record %zu, %s: control characters left out"), i + 1,
                field_name(static_cast<Field>(k)));
       say_problem(nullptr, what);
     }

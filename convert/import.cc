@@ -17,6 +17,7 @@
 #include "readers.h"
 #include "whole_file.h"
 #include "xinxi.h"
+#include "i18n.h"
 
 namespace {
 
@@ -63,12 +64,12 @@ bool fit_field(const Import *im, const Value *v, Field k, char *rec, char *why, 
   size_t width = kFieldPlaces[k].width;
   const char *enc = encoding_name(im->target);
   if (v->cut) {
-    snprintf(why, n, "longer than %zu bytes: too long for the %zu it holds", kValueRoom - 1,
+    snprintf(why, n, _("longer than %zu bytes: too long for the %zu it holds"), kValueRoom - 1,
              width - 1);
     return false;
   }
   if (memchr(v->text, '\0', v->length) != nullptr) {
-    snprintf(why, n, "a NUL, which a record cannot hold");
+    snprintf(why, n, _("a NUL, which a record cannot hold"));
     return false;
   }
   char out[4 * kValueRoom];
@@ -84,15 +85,15 @@ bool fit_field(const Import *im, const Value *v, Field k, char *rec, char *why, 
     if (shorter >= 0 && static_cast<size_t>(shorter) < width) len = shorter;
   }
   if (len == kCannotHold) {
-    snprintf(why, n, "a character %s does not have", enc);
+    snprintf(why, n, _("a character %s does not have"), enc);
     return false;
   }
   if (len < 0) {
-    snprintf(why, n, "not valid UTF-8");
+    snprintf(why, n, _("not valid UTF-8"));
     return false;
   }
   if (static_cast<size_t>(len) >= width) {
-    snprintf(why, n, "%ld bytes in %s: too long for the %zu it holds", len, enc, width - 1);
+    snprintf(why, n, _("%ld bytes in %s: too long for the %zu it holds"), len, enc, width - 1);
     return false;
   }
   memcpy(rec + kFieldPlaces[k].offset, out, static_cast<size_t>(len));
@@ -108,7 +109,7 @@ bool take_contact(void *ctx, const Contact *c) {
   char name[300], text[600], why[160];
   shown_name(&f.field[kFieldName], name, sizeof name);
   if (!f.holds_any) {
-    snprintf(text, sizeof text, "%s %zu%s: nothing in it a record holds; left out", im->entry,
+    snprintf(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
              c->place, name);
     say_line(im, text);
     return true;
@@ -117,14 +118,14 @@ bool take_contact(void *ctx, const Contact *c) {
   bool fits = true;
   for (int k = 0; k < kFieldCount; k++) {
     if (fit_field(im, &f.field[k], static_cast<Field>(k), rec, why, sizeof why)) continue;
-    snprintf(text, sizeof text, "%s %zu%s, %s: %s%s", im->entry, c->place, name,
-             field_name(static_cast<Field>(k)), why, im->skip ? "; left out" : "");
+    snprintf(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
+             field_name(static_cast<Field>(k)), why, im->skip ? _("; left out") : "");
     say_line(im, text);
     fits = false;
   }
   if (fits && im->count == static_cast<size_t>(kCapacity)) {
-    snprintf(text, sizeof text, "%s %zu%s: more than the %d contacts the address book holds%s",
-             im->entry, c->place, name, kCapacity, im->skip ? "; left out" : "");
+    snprintf(text, sizeof text, _("%s %zu%s: more than the %d contacts the address book holds%s"),
+             im->entry, c->place, name, kCapacity, im->skip ? _("; left out") : "");
     say_line(im, text);
     fits = false;
   }
@@ -139,12 +140,12 @@ bool take_contact(void *ctx, const Contact *c) {
 bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole) {
   Import *im = static_cast<Import *>(ctx);
   char at[40] = "", text[400];
-  if (line > 0) snprintf(at, sizeof at, "line %zu: ", line);
+  if (line > 0) snprintf(at, sizeof at, _("line %zu: "), line);
   if (place == 0 || whole)
-    snprintf(text, sizeof text, "%s%s%s", at, why, im->skip && !whole ? "; left out" : "");
+    snprintf(text, sizeof text, "%s%s%s", at, _(why), im->skip && !whole ? _("; left out") : "");
   else
-    snprintf(text, sizeof text, "%s%s %zu: %s%s", at, im->entry, place, why,
-             im->skip ? "; left out" : "");
+    snprintf(text, sizeof text, _("%s%s %zu: %s%s"), at, im->entry, place, _(why),
+             im->skip ? _("; left out") : "");
   say_line(im, text);
   if (whole || !im->skip) {
     im->refused = true;
@@ -157,13 +158,13 @@ bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole
 void read_bytes(Import *im, Source from, const char *s, size_t n) {
   ContactSink sink = {take_contact, bad_entry, im};
   if (from == kSourceCsv) {
-    im->entry = "row";
+    im->entry = _("row");
     read_csv(s, n, &sink);
   } else if (from == kSourceJson) {
-    im->entry = "contact";
+    im->entry = _("contact");
     read_json(s, n, &sink);
   } else {
-    im->entry = "card";
+    im->entry = _("card");
     read_vcards(s, n, &sink);
   }
 }
@@ -207,9 +208,9 @@ int compare_names(const void *a, const void *b) {
 
 // Why a card's file was not read.
 const char *open_problem(int error) {
-  if (error == ELOOP || error == EMLINK) return "a symbolic link, which is not followed";
-  if (error == EISDIR) return "a directory, not a card";
-  if (error == EINVAL) return "not a regular file";
+  if (error == ELOOP || error == EMLINK) return _("a symbolic link, which is not followed");
+  if (error == EISDIR) return _("a directory, not a card");
+  if (error == EINVAL) return _("not a regular file");
   return platform_error_text(error);
 }
 
@@ -220,8 +221,8 @@ bool read_card_dir(Import *im, const char *dir) {
   bool ok = platform_list_dir(dir, gather_card, &names);
   if (!ok || names.failed) {
     char text[300];
-    snprintf(text, sizeof text, "cannot read the directory: %s",
-             names.failed ? "out of memory" : platform_error_text(platform_last_error()));
+    snprintf(text, sizeof text, _("cannot read the directory: %s"),
+             names.failed ? _("out of memory") : platform_error_text(platform_last_error()));
     say_problem(dir, text);
     im->refused = true;
   } else {
@@ -232,7 +233,7 @@ bool read_card_dir(Import *im, const char *dir) {
     size_t len = dir_len + 1 + strlen(names.names[k]) + 1;
     char *path = static_cast<char *>(malloc(len));
     if (path == nullptr) {
-      say_problem(dir, "out of memory");
+      say_problem(dir, _("out of memory"));
       im->refused = true;
       break;
     }
@@ -251,7 +252,7 @@ bool read_card_dir(Import *im, const char *dir) {
       }
     }
     if (read) {
-      im->entry = "card";
+      im->entry = _("card");
       ContactSink sink = {take_contact, bad_entry, im};
       read_vcards(w.data, w.len, &sink);
       free_whole_file(&w);
@@ -267,20 +268,21 @@ bool read_card_dir(Import *im, const char *dir) {
 
 void say_left_out(const Import *im, const char *input) {
   static const char *const kKinds[kLeftKinds][2] = {
-      {"number", "numbers"}, {"e-mail address", "e-mail addresses"},
-      {"address", "addresses"}, {"photo", "photos"}, {"note", "notes"},
-      {"birthday", "birthdays"}, {"other value", "other values"}};
+      {N_("number"), N_("numbers")},          {N_("e-mail address"), N_("e-mail addresses")},
+      {N_("address"), N_("addresses")},       {N_("photo"), N_("photos")},
+      {N_("note"), N_("notes")},              {N_("birthday"), N_("birthdays")},
+      {N_("other value"), N_("other values")}};
   char text[600];
   size_t len = 0;
   for (int k = 0; k < kLeftKinds; k++) {
     if (im->left[k] == 0) continue;
     int r = snprintf(text + len, sizeof text - len, "%s%zu %s", len == 0 ? "" : ", ",
-                     im->left[k], kKinds[k][im->left[k] == 1 ? 0 : 1]);
+                     im->left[k], _(kKinds[k][im->left[k] == 1 ? 0 : 1]));
     if (r > 0 && static_cast<size_t>(r) < sizeof text - len) len += static_cast<size_t>(r);
   }
   if (len == 0) return;
   char line[700];
-  snprintf(line, sizeof line, "left out, having no place in a record: %s", text);
+  snprintf(line, sizeof line, _("left out, having no place in a record: %s"), text);
   say_problem(input, line);
 }
 
@@ -288,10 +290,10 @@ void say_left_out(const Import *im, const char *input) {
 
 int import_contacts(const Options &opt) {
   bool from_stdin = strcmp(opt.file, "-") == 0;
-  const char *input = from_stdin ? "standard input" : opt.file;
+  const char *input = from_stdin ? _("standard input") : opt.file;
   Import *im = static_cast<Import *>(calloc(1, sizeof(Import)));
   if (im == nullptr) {
-    say_problem(input, "out of memory");
+    say_problem(input, _("out of memory"));
     return 1;
   }
   im->where = input;
@@ -305,7 +307,7 @@ int import_contacts(const Options &opt) {
 
   if (opt.from == kSourceVdir) {
     if (from_stdin) {
-      say_problem(nullptr, "--from vdir reads a directory: name it");
+      say_problem(nullptr, _("--from vdir reads a directory: name it"));
       free(im);
       return 2;
     }
@@ -317,8 +319,8 @@ int import_contacts(const Options &opt) {
     bool ok = from_stdin ? read_to_end(0, 65536, &w, &error) : read_whole_file(opt.file, &w, &error);
     if (!ok) {
       char text[300];
-      snprintf(text, sizeof text, "cannot read: %s",
-               error == EINVAL ? "not a regular file" : platform_error_text(error));
+      snprintf(text, sizeof text, _("cannot read: %s"),
+               error == EINVAL ? _("not a regular file") : platform_error_text(error));
       say_problem(input, text);
       free(im);
       return 1;
@@ -329,15 +331,15 @@ int import_contacts(const Options &opt) {
 
   int status = 0;
   if (!im->refused && im->bad > 0 && im->good == 0) {
-    say_problem(input, "no contact in it is without a fault; nothing written");
+    say_problem(input, _("no contact in it is without a fault; nothing written"));
     im->refused = true;
   }
   if (!im->refused) say_left_out(im, input);
   if (!im->refused && im->unfit > 0 && !im->skip) {
     char text[300];
     snprintf(text, sizeof text,
-             "nothing written: %zu contact%s cannot be held in a record file (--skip writes "
-             "the others)",
+             _("nothing written: %zu contact%s cannot be held in a record file (--skip writes "
+             "the others)"),
              im->unfit, im->unfit == 1 ? "" : "s");
     say_problem(input, text);
     im->refused = true;

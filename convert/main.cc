@@ -19,12 +19,13 @@
 #include "vdir.h"
 #include "workbook.h"
 #include "version.h"
+#include "i18n.h"
 
 namespace {
 
 void say_usage_error(const char *what) {
   say_problem(nullptr, what);
-  platform_write(2, kUsage, strlen(kUsage));
+  platform_write(2, _(kUsage), strlen(_(kUsage)));
 }
 
 // Writes the settled file f to standard output or, with output, to the
@@ -40,7 +41,7 @@ int write_streamed(const RecordFile *f, const Options &opt) {
   }
   write_records(f, opt.format, &o);
   if (!output_close(&o)) {
-    say_problem(opt.output != nullptr ? opt.output : "standard output",
+    say_problem(opt.output != nullptr ? opt.output : _("standard output"),
                 platform_error_text(o.error));
     return 1;
   }
@@ -62,7 +63,7 @@ int write_query_result(const RecordFile *f, const char *query) {
   output_to_stdout(&o);
   size_t found = write_query(f, word, current_encoding(), &o);
   if (!output_close(&o)) {
-    say_problem("standard output", platform_error_text(o.error));
+    say_problem(_("standard output"), platform_error_text(o.error));
     return 1;
   }
   return found > 0 ? 0 : 1;
@@ -75,6 +76,7 @@ int main(int argc, char **argv) {
   platform_init();
   platform_arguments(&argc, &argv);
   convert_platform_init();
+  i18n_init();
   Options opt;
   char err[512];
   if (!parse_options(argc, argv, &opt, err, sizeof err)) {
@@ -85,18 +87,18 @@ int main(int argc, char **argv) {
   // book's own. Every file format is UTF-8.
   if ((opt.format == kFormatText && opt.query == nullptr) || opt.from != kSourceNone)
     set_encoding(platform_console_encoding());
-  if (opt.help) return write_stdout(kUsage, strlen(kUsage)) ? 0 : 1;
+  if (opt.help) return write_stdout(_(kUsage), strlen(_(kUsage))) ? 0 : 1;
   if (opt.version) {
     static const char kVersion[] = "addressbook-convert " ADDRESSBOOK_VERSION "\n";
     return write_stdout(kVersion, sizeof kVersion - 1) ? 0 : 1;
   }
 
   bool from_stdin = strcmp(opt.file, "-") == 0;
-  const char *input = from_stdin ? "standard input" : opt.file;
+  const char *input = from_stdin ? _("standard input") : opt.file;
   // The input is never replaced by its own conversion, whatever path or
   // link names it: refused before anything is read.
   if (opt.output != nullptr && platform_same_file(from_stdin ? nullptr : opt.file, opt.output)) {
-    snprintf(err, sizeof err, "-o %s is the input file itself; it would be lost", opt.output);
+    snprintf(err, sizeof err, _("-o %s is the input file itself; it would be lost"), opt.output);
     say_usage_error(err);
     return 2;
   }
@@ -118,7 +120,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (f.guess_close) {
-    snprintf(err, sizeof err, "the encoding is hard to tell; read as %s (-e says which it is)",
+    snprintf(err, sizeof err, _("the encoding is hard to tell; read as %s (-e says which it is)"),
              encoding_name(f.encoding));
     say_problem(input, err);
   }

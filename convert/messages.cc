@@ -9,15 +9,17 @@
 #include "platform.h"
 #include "texts.h"
 #include "visible.h"
+#include "i18n.h"
 
 namespace {
 
 // The fields as a message names them.
-const char *const kFieldNames[kFieldCount] = {"name", "phone 1", "phone 2", "e-mail"};
+const char *const kFieldNames[kFieldCount] = {N_("name"), N_("phone 1"), N_("phone 2"),
+                                                 N_("e-mail")};
 
 // Puts "record R, FIELD, at byte B" for field k of record i in out.
 void name_field(char *out, size_t n, size_t i, Field k) {
-  snprintf(out, n, "record %zu, %s, at byte %llu", i + 1, kFieldNames[k],
+  snprintf(out, n, _("record %zu, %s, at byte %llu"), i + 1, _(kFieldNames[k]),
            static_cast<unsigned long long>(field_offset(i, k)));
 }
 
@@ -29,64 +31,64 @@ void describe_problem(const RecordError *e, char *out, size_t n) {
   unsigned long long size = e->size;
   switch (e->problem) {
     case kProblemOpen:
-      snprintf(out, n, "cannot open: %s", platform_error_text(e->error_number));
+      snprintf(out, n, _("cannot open: %s"), platform_error_text(e->error_number));
       break;
     case kProblemRead:
-      snprintf(out, n, "cannot read: %s", platform_error_text(e->error_number));
+      snprintf(out, n, _("cannot read: %s"), platform_error_text(e->error_number));
       break;
     case kProblemCutShort:
       snprintf(out, n,
-               "cut short by another program while it was read (it had %llu bytes); "
-               "nothing was written",
+               _("cut short by another program while it was read (it had %llu bytes); "
+               "nothing was written"),
                size);
       break;
-    case kProblemNoMemory: snprintf(out, n, "out of memory"); break;
-    case kProblemDirectory: snprintf(out, n, "cannot read: Is a directory"); break;
+    case kProblemNoMemory: snprintf(out, n, _("out of memory")); break;
+    case kProblemDirectory: snprintf(out, n, _("cannot read: Is a directory")); break;
     case kProblemNotRegular:
-      snprintf(out, n, "not a regular file (a pipe is read as standard input: -)");
+      snprintf(out, n, _("not a regular file (a pipe is read as standard input: -)"));
       break;
     case kProblemTooMany:
-      snprintf(out, n, "%llu bytes%s is more than %zu records of 70 bytes", size,
-               e->endless ? " and more" : "", e->most);
+      snprintf(out, n, _("%llu bytes%s is more than %zu records of 70 bytes"), size,
+               e->endless ? _(" and more") : "", e->most);
       break;
     case kProblemNotWhole:
-      snprintf(out, n, "%llu bytes is not a whole number of 70-byte records", size);
+      snprintf(out, n, _("%llu bytes is not a whole number of 70-byte records"), size);
       break;
     case kProblemNoNul:
-      snprintf(out, n, "%s: no NUL ends it within its %zu bytes", place,
+      snprintf(out, n, _("%s: no NUL ends it within its %zu bytes"), place,
                kFieldPlaces[e->field].width);
       break;
     case kProblemNotValid:
-      snprintf(out, n, "%s: not valid %s", place, encoding_name(e->encoding));
+      snprintf(out, n, _("%s: not valid %s"), place, encoding_name(e->encoding));
       break;
     case kProblemInNoEncoding:
-      snprintf(out, n, "%s: neither UTF-8 nor GBK nor GB18030", place);
+      snprintf(out, n, _("%s: neither UTF-8 nor GBK nor GB18030"), place);
       break;
     case kProblemMixed: {
       char other[80];
       name_field(other, sizeof other, e->other_record, e->other_field);
-      snprintf(out, n, "%s: not valid GBK, while %s is not valid UTF-8: the encodings are mixed",
+      snprintf(out, n, _("%s: not valid GBK, while %s is not valid UTF-8: the encodings are mixed"),
                place, other);
       break;
     }
     case kProblemMixedText: {
       char other[80];
       name_field(other, sizeof other, e->other_record, e->other_field);
-      snprintf(out, n, "%s: looks like %s, while %s is not valid %s: the encodings are mixed",
+      snprintf(out, n, _("%s: looks like %s, while %s is not valid %s: the encodings are mixed"),
                place, encoding_name(e->encoding), other, encoding_name(e->encoding));
       break;
     }
     case kProblemTooLong:
-      snprintf(out, n, "%s: too long in %s", place, encoding_name(e->encoding));
+      snprintf(out, n, _("%s: too long in %s"), place, encoding_name(e->encoding));
       break;
     case kProblemCannotHold:
-      snprintf(out, n, "%s: a character %s does not have", place, encoding_name(e->encoding));
+      snprintf(out, n, _("%s: a character %s does not have"), place, encoding_name(e->encoding));
       break;
-    case kProblemNone: snprintf(out, n, "no problem"); break;
+    case kProblemNone: snprintf(out, n, _("no problem")); break;
   }
 }
 
-const char *field_name(Field k) { return kFieldNames[k]; }
+const char *field_name(Field k) { return _(kFieldNames[k]); }
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <string.h>
 
 #include "encoding_names.h"
+#include "i18n.h"
 
 const char kUsage[] =
-    "usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
+    N_("usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
     "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] -o FILE [INPUT]\n"
     "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
     "\n"
@@ -40,7 +41,7 @@ const char kUsage[] =
     "  --force                  let -f vdir remove more than half of the\n"
     "                           directory's cards (their records are gone)\n"
     "  -h, --help               print this help\n"
-    "  -V, --version            print the version\n";
+    "  -V, --version            print the version\n");
 
 namespace {
 
@@ -131,20 +132,20 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'f':
         format_given = true;
         if (!format_by_name(optarg, &opt->format)) {
-          snprintf(err, n, "unknown format %s", optarg);
+          snprintf(err, n, _("unknown format %s"), optarg);
           return false;
         }
         format_given = true;
         break;
       case 'e':
         if (!encoding_by_name(optarg, &opt->encoding)) {
-          snprintf(err, n, "unknown encoding %s", optarg);
+          snprintf(err, n, _("unknown encoding %s"), optarg);
           return false;
         }
         break;
       case kOptionFrom:
         if (!source_by_name(optarg, &opt->from)) {
-          snprintf(err, n, "--from reads vcard, vdir, csv or json, not %s", optarg);
+          snprintf(err, n, _("--from reads vcard, vdir, csv or json, not %s"), optarg);
           return false;
         }
         break;
@@ -156,39 +157,39 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'V': opt->version = true; return true;
       case 'q': opt->query = optarg; break;
       case kOptionForce: opt->force = true; break;
-      case ':': snprintf(err, n, "option %s needs a value", argv[optind - 1]); return false;
+      case ':': snprintf(err, n, _("option %s needs a value"), argv[optind - 1]); return false;
       default:
         // A letter unknown within a cluster (-Vx) is named alone.
         if (optopt != 0)
-          snprintf(err, n, "unknown option -%c", optopt);
+          snprintf(err, n, _("unknown option -%c"), optopt);
         else
-          snprintf(err, n, "unknown option %s", argv[optind - 1]);
+          snprintf(err, n, _("unknown option %s"), argv[optind - 1]);
         return false;
     }
   }
   if (optind < argc) opt->file = argv[optind++];
   if (optind < argc) {
-    snprintf(err, n, "one FILE only, not both %s and %s", opt->file, argv[optind]);
+    snprintf(err, n, _("one FILE only, not both %s and %s"), opt->file, argv[optind]);
     return false;
   }
   if (opt->skip && opt->from == kSourceNone) {
-    snprintf(err, n, "--skip goes with --from");
+    snprintf(err, n, _("--skip goes with --from"));
     return false;
   }
   if (opt->from != kSourceNone) {
     if (format_given) {
-      snprintf(err, n, "--from and -f exclude one another");
+      snprintf(err, n, _("--from and -f exclude one another"));
       return false;
     }
     if (!output_given) {
-      snprintf(err, n, "--from needs -o FILE, the record file to make");
+      snprintf(err, n, _("--from needs -o FILE, the record file to make"));
       return false;
     }
     if (opt->file == nullptr) opt->file = "-";
   }
   if (opt->file == nullptr) opt->file = "file.txt";
   if (opt->query != nullptr && (format_given || opt->output != nullptr)) {
-    snprintf(err, n, "--query writes its own lines to standard output: no -f or -o");
+    snprintf(err, n, _("--query writes its own lines to standard output: no -f or -o"));
     return false;
   }
   if ((opt->format == kFormatXlsx || opt->format == kFormatVdir) && opt->output == nullptr) {

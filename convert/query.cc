@@ -6,6 +6,7 @@
 
 #include "clean.h"
 #include "codec.h"
+#include "i18n.h"
 #include "name_parts.h"
 #include "pinyin.h"
 
@@ -124,7 +125,7 @@ size_t write_query(const RecordFile *f, const char *word, Encoding out, Output *
   // holds no address.
   char head[64];
   int n = snprintf(head, sizeof head, "addressbook-convert: %zu %s\n", found,
-                   found == 1 ? "contact matches" : "contacts match");
+                   found == 1 ? _("contact matches") : _("contacts match"));
   out_bytes(o, head, static_cast<size_t>(n));
   out_output(o, &lines);
   output_discard(&lines);

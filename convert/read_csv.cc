@@ -8,6 +8,7 @@
 #include "guess.h"
 #include "read_text.h"
 #include "readers.h"
+#include "i18n.h"
 
 namespace {
 
@@ -367,7 +368,7 @@ bool row_is_empty(const Row *row) { return row->len == 0; }
 void read_csv(const char *s, size_t n, const ContactSink *sink) {
   CsvReading *r = static_cast<CsvReading *>(calloc(1, sizeof(CsvReading)));
   if (r == nullptr) {
-    sink->bad(sink->ctx, 0, 1, "out of memory", true);
+    sink->bad(sink->ctx, 0, 1, N_("out of memory"), true);
     return;
   }
   r->sink = sink;
@@ -378,12 +379,12 @@ void read_csv(const char *s, size_t n, const ContactSink *sink) {
     n -= 3;
     if (!valid_in(kUtf8, s, n)) {
       sink->bad(sink->ctx, 0, first_bad_utf8_line(s, n),
-                "not valid UTF-8, though a byte order mark says it is", true);
+                N_("not valid UTF-8, though a byte order mark says it is"), true);
       free(r);
       return;
     }
   } else if (!csv_encoding(s, n, &r->charset, &bad_line)) {
-    sink->bad(sink->ctx, 0, bad_line, "bytes neither UTF-8 nor GBK nor GB18030", true);
+    sink->bad(sink->ctx, 0, bad_line, N_("bytes neither UTF-8 nor GBK nor GB18030"), true);
     free(r);
     return;
   }
@@ -403,9 +404,9 @@ void read_csv(const char *s, size_t n, const ContactSink *sink) {
   }
   if (!known) {
     sink->bad(sink->ctx, 0, 1,
-              got == kRowNone ? "not a CSV file: it is empty"
-                              : "not a CSV file of contacts: its header names no column of a "
-                                "name, a number or an e-mail address",
+              got == kRowNone ? N_("not a CSV file: it is empty")
+                              : N_("not a CSV file of contacts: its header names no column of a "
+                                "name, a number or an e-mail address"),
               true);
     free(r->row.bytes);
     free(r);
@@ -419,11 +420,11 @@ void read_csv(const char *s, size_t n, const ContactSink *sink) {
     if (got == kRowRead && row_is_empty(&r->row)) continue;
     place++;
     if (got == kRowOpenQuote) {
-      sink->bad(sink->ctx, place, r->row.line, "a quote that is never closed", false);
+      sink->bad(sink->ctx, place, r->row.line, N_("a quote that is never closed"), false);
       break;
     }
     if (r->row.over) {
-      if (!sink->bad(sink->ctx, place, r->row.line, "a row too long", false)) break;
+      if (!sink->bad(sink->ctx, place, r->row.line, N_("a row too long"), false)) break;
       continue;
     }
     row_contact(r, place, &c);

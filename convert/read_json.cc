@@ -5,6 +5,7 @@
 
 #include "codec.h"
 #include "readers.h"
+#include "i18n.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ int hex_digit(char c) {
 
 // Four hex digits after \u, at j->at.
 bool hex4(Json *j, uint32_t *cp) {
-  if (j->n - j->at < 4) return fail(j, "a \\u escape cut short");
+  if (j->n - j->at < 4) return fail(j, N_("a \\u escape cut short"));
   *cp = 0;
   for (int k = 0; k < 4; k++) {
     int d = hex_digit(j->s[j->at + static_cast<size_t>(k)]);
-    if (d < 0) return fail(j, "a \\u escape without four hex digits");
+    if (d < 0) return fail(j, N_("a \\u escape without four hex digits"));
     *cp = *cp << 4 | static_cast<uint32_t>(d);
   }
   j->at += 4;
@@ -87,7 +88,7 @@ bool read_string(Json *j, Value *v) {
   j->at++;
   const unsigned char *u = reinterpret_cast<const unsigned char *>(j->s);
   for (;;) {
-    if (j->at >= j->n) return fail(j, "a string without its closing quote");
+    if (j->at >= j->n) return fail(j, N_("a string without its closing quote"));
     unsigned char c = u[j->at];
     if (c == '"') {
       j->at++;
@@ -97,7 +98,7 @@ bool read_string(Json *j, Value *v) {
     if (c >= 0x80) {
       uint32_t cp;
       int len = decode_char(kUtf8, u + j->at, j->n - j->at, &cp);
-      if (len == 0) return fail(j, "bytes not valid UTF-8");
+      if (len == 0) return fail(j, N_("bytes not valid UTF-8"));
       add_bytes(v, j->s + j->at, static_cast<size_t>(len));
       j->at += static_cast<size_t>(len);
       continue;
@@ -106,7 +107,7 @@ bool read_string(Json *j, Value *v) {
       add_bytes(v, j->s + j->at++, 1);
       continue;
     }
-    if (++j->at >= j->n) return fail(j, "a string without its closing quote");
+    if (++j->at >= j->n) return fail(j, N_("a string without its closing quote"));
     char e = j->s[j->at++];
     static const char kFrom[] = "\"\\/bfnrt", kTo[] = "\"\\/\b\f\n\r\t";
     const char *known = e != '\0' ? strchr(kFrom, e) : nullptr;
@@ -114,17 +115,17 @@ bool read_string(Json *j, Value *v) {
       add_bytes(v, &kTo[known - kFrom], 1);
       continue;
     }
-    if (e != 'u') return fail(j, "an unknown escape in a string");
+    if (e != 'u') return fail(j, N_("an unknown escape in a string"));
     uint32_t cp;
     if (!hex4(j, &cp)) return false;
-    if (cp >= 0xdc00 && cp <= 0xdfff) return fail(j, "a lone surrogate in a string");
+    if (cp >= 0xdc00 && cp <= 0xdfff) return fail(j, N_("a lone surrogate in a string"));
     if (cp >= 0xd800 && cp <= 0xdbff) {
       uint32_t low;
       if (j->n - j->at < 2 || j->s[j->at] != '\\' || j->s[j->at + 1] != 'u')
-        return fail(j, "a lone surrogate in a string");
+        return fail(j, N_("a lone surrogate in a string"));
       j->at += 2;
       if (!hex4(j, &low)) return false;
-      if (low < 0xdc00 || low > 0xdfff) return fail(j, "a lone surrogate in a string");
+      if (low < 0xdc00 || low > 0xdfff) return fail(j, N_("a lone surrogate in a string"));
       cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
     }
     unsigned char out[4];
@@ -137,7 +138,7 @@ bool skip_value(Json *j, int depth);
 
 // The rest of an array or an object, its opening bracket at j->at.
 bool skip_container(Json *j, int depth) {
-  if (depth >= kMostDepth) return fail(j, "nested too deep");
+  if (depth >= kMostDepth) return fail(j, N_("nested too deep"));
   bool object = j->s[j->at++] == '{';
   char close = object ? '}' : ']';
   if (peek(j) == close) {
@@ -148,20 +149,21 @@ bool skip_container(Json *j, int depth) {
     if (object) {
       if (peek(j) != '"') return fail(j, "an object's key is not a string");
       if (!read_string(j, nullptr)) return false;
-      if (peek(j) != ':') return fail(j, "no colon after an object's key");
+      if (peek(j) != ':') return fail(j, N_("no colon after an object's key"));
       j->at++;
     }
     if (!skip_value(j, depth + 1)) return false;
     char c = peek(j);
     j->at++;
     if (c == close) return true;
-    if (c != ',') return fail(j, object ? "no comma or } after a value" : "no comma or ] after a value");
+    if (c != ',') return fail(j, object ? N_("no comma or } after a value")
+                                            : N_("no comma or ] after a value"));
   }
 }
 
 bool skip_word(Json *j, const char *w) {
   size_t len = strlen(w);
-  if (j->n - j->at < len || memcmp(j->s + j->at, w, len) != 0) return fail(j, "not JSON");
+  if (j->n - j->at < len || memcmp(j->s + j->at, w, len) != 0) return fail(j, N_("not JSON"));
   j->at += len;
   return true;
 }
@@ -179,14 +181,14 @@ bool skip_value(Json *j, int depth) {
       j->at++;
     return j->at > from;
   }
-  return fail(j, j->at >= j->n ? "the input ends inside a value" : "not a JSON value");
+  return fail(j, j->at >= j->n ? N_("the input ends inside a value") : N_("not a JSON value"));
 }
 
 // An element of the array, at j->at: a contact, or why it is none.
 bool read_element(Json *j, Contact *c, const char **wrong) {
   *wrong = nullptr;
   if (peek(j) != '{') {
-    *wrong = "not an object";
+    *wrong = N_("not an object");
     return skip_value(j, 1);
   }
   j->at++;
@@ -199,7 +201,7 @@ bool read_element(Json *j, Contact *c, const char **wrong) {
     if (peek(j) != '"') return fail(j, "an object's key is not a string");
     Value key;
     if (!read_string(j, &key)) return false;
-    if (peek(j) != ':') return fail(j, "no colon after an object's key");
+    if (peek(j) != ':') return fail(j, N_("no colon after an object's key"));
     j->at++;
     int which = -1;
     for (int k = 0; k < 4; k++)
@@ -218,13 +220,14 @@ bool read_element(Json *j, Contact *c, const char **wrong) {
       else
         contact_add_phone(c, value.text, len, 0);
     } else {
-      if (which >= 0 && v != 'n') *wrong = "a name, number or e-mail address that is not a string";
+      if (which >= 0 && v != 'n')
+        *wrong = N_("a name, number or e-mail address that is not a string");
       if (!skip_value(j, 2)) return false;
     }
     char after = peek(j);
     j->at++;
     if (after == '}') return true;
-    if (after != ',') return fail(j, "no comma or } after a value");
+    if (after != ',') return fail(j, N_("no comma or } after a value"));
   }
 }
 
@@ -234,7 +237,7 @@ void read_json(const char *s, size_t n, const ContactSink *sink) {
   Json j = {s, n, 0, 1, nullptr, 0};
   if (n >= 3 && memcmp(s, "\xef\xbb\xbf", 3) == 0) j.at = 3;
   if (peek(&j) != '[') {
-    sink->bad(sink->ctx, 0, j.line, "not a JSON array of contacts", true);
+    sink->bad(sink->ctx, 0, j.line, N_("not a JSON array of contacts"), true);
     return;
   }
   j.at++;
@@ -261,10 +264,10 @@ void read_json(const char *s, size_t n, const ContactSink *sink) {
     j.at++;
     if (c == ']') break;
     if (c != ',') {
-      fail(&j, "no comma or ] after a contact");
+      fail(&j, N_("no comma or ] after a contact"));
       break;
     }
   }
-  if (j.why == nullptr && peek(&j) != '\0') fail(&j, "more after the array's end");
+  if (j.why == nullptr && peek(&j) != '\0') fail(&j, N_("more after the array's end"));
   if (j.why != nullptr) sink->bad(sink->ctx, 0, j.why_line, j.why, true);
 }

@@ -6,6 +6,7 @@
 
 #include "read_text.h"
 #include "readers.h"
+#include "i18n.h"
 
 namespace {
 
@@ -319,14 +320,14 @@ bool text_value(Reading *r, const Property *p, const char **out, size_t *len) {
     v = r->value;
   }
   if (p->charset == kCharsetUnknown) {
-    card_bad(r, r->line.line, "a charset this program does not know");
+    card_bad(r, r->line.line, N_("a charset this program does not know"));
     return false;
   }
   long u = value_to_utf8(p->charset, v, n, r->utf8, sizeof r->utf8);
   if (u < 0) {
     card_bad(r, r->line.line,
-             p->charset == kCharsetNone ? "a value neither UTF-8 nor GB18030"
-                                        : "a value not valid in its charset");
+             p->charset == kCharsetNone ? N_("a value neither UTF-8 nor GB18030")
+                                        : N_("a value not valid in its charset"));
     return false;
   }
   *out = r->utf8;
@@ -430,12 +431,12 @@ void read_line(Reading *r) {
       r->junk = false;
     } else if (!r->junk) {
       r->junk = true;
-      say_bad(r, 0, l->line, "not a vCard: a line outside BEGIN:VCARD and END:VCARD");
+      say_bad(r, 0, l->line, N_("not a vCard: a line outside BEGIN:VCARD and END:VCARD"));
     }
     return;
   }
   if (parsed && is_word_line(&p, "BEGIN", "VCARD")) {
-    card_bad(r, r->card.contact.line, "card without its END:VCARD");
+    card_bad(r, r->card.contact.line, N_("card without its END:VCARD"));
     if (!r->stopped) begin_card(r);
     return;
   }
@@ -446,7 +447,7 @@ void read_line(Reading *r) {
   }
   if (r->card.bad) return;
   if (!parsed) {
-    card_bad(r, l->line, l->over ? "a line too long" : "not a vCard line: no colon");
+    card_bad(r, l->line, l->over ? N_("a line too long") : N_("not a vCard line: no colon"));
     return;
   }
   if (same_word_ci(p.name, p.name_len, "VERSION")) {
@@ -468,6 +469,6 @@ void read_vcards(const char *s, size_t n, const ContactSink *sink) {
   r.junk = false;
   while (!r.stopped && next_logical(&r.scan, &r.line)) read_line(&r);
   if (r.stopped) return;
-  if (r.card.open) card_bad(&r, r.card.contact.line, "card without its END:VCARD");
-  if (!r.stopped && r.card.number == 0) say_bad(&r, 0, 0, "not a vCard: no BEGIN:VCARD", true);
+  if (r.card.open) card_bad(&r, r.card.contact.line, N_("card without its END:VCARD"));
+  if (!r.stopped && r.card.number == 0) say_bad(&r, 0, 0, N_("not a vCard: no BEGIN:VCARD"), true);
 }

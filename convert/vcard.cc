@@ -9,6 +9,7 @@
 #include "name_parts.h"
 #include "phone.h"
 #include "sha1.h"
+#include "i18n.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ bool write_vcard(Output *o, const RecordText *t, size_t i, const char *uid, int 
   }
   if (record_is_empty(c)) {
     char what[96];
-    snprintf(what, sizeof what, "record %zu: every field is empty; it has no card", i + 1);
+    snprintf(what, sizeof what, _("record %zu: every field is empty; it has no card"), i + 1);
     say_problem(nullptr, what);
     return false;
   }

@@ -16,6 +16,7 @@
 #include "output.h"
 #include "platform.h"
 #include "version.h"
+#include "i18n.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const char kOurProdidLine[] = "PRODID:-//addressbook//addressbook-convert ";
 const size_t kHeadRoom = 4096;
 
 // What is said of an entry named as a card that is not a regular file.
-const char kNotRegular[] = "not a regular file, left as it is";
+const char kNotRegular[] = N_("not a regular file, left as it is");
 
 // A card's UUID in its 16 bytes, for the set of the cards the records make.
 struct Uuid {
@@ -201,7 +202,7 @@ bool survey_entry(const char *name, void *ctx) {
   if (e == kEntryForeign) {
     if (card == nullptr) {
       char what[96];
-      snprintf(what, sizeof what, "%s: %s", name, kNotRegular);
+      snprintf(what, sizeof what, "%s: %s", name, _(kNotRegular));
       say_problem(s->dir, what);
     } else if (s->blocked[0] == '\0') {
       snprintf(s->blocked, sizeof s->blocked, "%s", name);
@@ -227,7 +228,7 @@ bool survey_dir(Survey *s, char *err, size_t n) {
     snprintf(err, n, "%s", platform_error_text(platform_last_error()));
     return false;
   }
-  if (s->out_of_memory) snprintf(err, n, "out of memory");
+  if (s->out_of_memory) snprintf(err, n, _("out of memory"));
   return !s->out_of_memory;
 }
 
@@ -255,13 +256,13 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, char
   card_uid(&t, i, uid);
   if (!write_vcard(card, &t, i, uid, 3, kProdid)) return true;  // a record with no card
   if (card->failed) {
-    snprintf(err, n, "out of memory");
+    snprintf(err, n, _("out of memory"));
     return false;
   }
   char name[64], path[4096];
   snprintf(name, sizeof name, "%s.vcf", uid + strlen("urn:uuid:"));
   if (!join(dir, name, path, sizeof path)) {
-    snprintf(err, n, "%s: the path is too long", name);
+    snprintf(err, n, _("%s: the path is too long"), name);
     return false;
   }
   uint64_t size;
@@ -275,7 +276,7 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, char
   if (!platform_replace_entry(path, card->data, card->len)) {
     int error = platform_last_error();
     snprintf(err, n, "%s: %s", name,
-             error == EINVAL || error == EISDIR ? kNotRegular : platform_error_text(error));
+             error == EINVAL || error == EISDIR ? _(kNotRegular) : platform_error_text(error));
     return false;
   }
   return true;
@@ -321,7 +322,7 @@ size_t record_cards(const RecordFile *f, Uuid *cards) {
 // card under a new name replaces.
 bool may_go_on(const Survey *s, bool force, char *err, size_t n) {
   if (s->blocked[0] != '\0') {
-    snprintf(err, n, "%s: %s; no card was written or removed", s->blocked, kNotRegular);
+    snprintf(err, n, _("%s: %s; no card was written or removed"), s->blocked, _(kNotRegular));
     return false;
   }
   size_t made = 0;  // cards under names that nothing had
@@ -329,8 +330,8 @@ bool may_go_on(const Survey *s, bool force, char *err, size_t n) {
   size_t lost = s->gone_count > made ? s->gone_count - made : 0;
   if (force || 2 * lost <= s->ours) return true;
   snprintf(err, n,
-           "%zu of its %zu cards would be removed, more than half; --force allows it (no card "
-           "was written or removed)",
+           _("%zu of its %zu cards would be removed, more than half; --force allows it (no card "
+           "was written or removed)"),
            s->gone_count, s->ours);
   return false;
 }
@@ -348,7 +349,7 @@ bool write_vdir(const RecordFile *f, const char *dir, bool force, char *err, siz
   if (cards == nullptr || taken == nullptr) {
     free(cards);
     free(taken);
-    snprintf(err, n, "out of memory");
+    snprintf(err, n, _("out of memory"));
     return false;
   }
   size_t card_count = record_cards(f, cards);

@@ -12,6 +12,7 @@
 #include "formats.h"
 #include "platform.h"
 #include "whole_file.h"
+#include "i18n.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ lxw_error fill_workbook(const RecordFile *f, lxw_workbook *wb) {
 // Makes the workbook in the file scratch. On a failure says why in err.
 bool make_workbook(const RecordFile *f, const char *scratch, char *err, size_t n) {
   if (f->count + 1 > LXW_ROW_MAX) {
-    snprintf(err, n, "a sheet holds at most %lu records", static_cast<unsigned long>(LXW_ROW_MAX - 1));
+    snprintf(err, n, _("a sheet holds at most %lu records"), static_cast<unsigned long>(LXW_ROW_MAX - 1));
     return false;
   }
   lxw_workbook_options options;

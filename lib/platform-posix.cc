@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <limits.h>
 #include <locale.h>
 #include <pthread.h>
@@ -126,6 +127,39 @@ Encoding platform_console_encoding() {
   // codeset in the name then counts, as for a locale not installed.
   if (e == kUtf8 && by_name != kUtf8) return by_name;
   return e;
+}
+
+bool platform_wants_chinese() {
+  // gettext's order: LANGUAGE (a list, the first counts) unless the
+  // locale is C, then the variable that names the messages' locale.
+  static const char *const kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  const char *name = nullptr;
+  for (const char *variable : kVariables) {
+    name = getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  if (name == nullptr || *name == '\0' || strcmp(name, "C") == 0 ||
+      strcmp(name, "POSIX") == 0 || strncmp(name, "C.", 2) == 0)
+    return false;
+  const char *language = getenv("LANGUAGE");
+  if (language != nullptr && *language != '\0') name = language;
+  if (strncmp(name, "zh_CN", 5) == 0) return true;
+  // "zh" alone (or with a codeset) is taken as Simplified Chinese.
+  return strncmp(name, "zh", 2) == 0 && strchr(".@:", name[2]) != nullptr;
+}
+
+bool platform_console_reads_program_encoding() { return false; }
+
+bool platform_catalogue_open(const char *domain, const char *dir, const char *codeset) {
+  if (setlocale(LC_MESSAGES, "") == nullptr) return false;
+  if (bindtextdomain(domain, dir) == nullptr) return false;
+  // A C library that converts to UTF-8 alone (musl) says no to others.
+  const char *set = bind_textdomain_codeset(domain, codeset);
+  return set != nullptr || strcmp(codeset, "UTF-8") == 0;
+}
+
+const char *platform_catalogue_text(const char *domain, const char *msgid) {
+  return dgettext(domain, msgid);
 }
 
 long platform_read(int fd, char *buf, size_t n) {

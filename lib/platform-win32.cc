@@ -340,6 +340,24 @@ Encoding platform_console_encoding() {
   return cp == 936 || cp == 54936 ? kGbk : kUtf8;
 }
 
+bool platform_wants_chinese() {
+  if (platform_is_console(1) || platform_is_console(2)) {
+    UINT cp = GetConsoleOutputCP();
+    return cp == 936 || cp == 54936;
+  }
+  UINT cp = GetACP();
+  return cp == 936 || cp == 54936 ||
+         GetUserDefaultUILanguage() == MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+}
+
+bool platform_console_reads_program_encoding() { return true; }
+
+// Windows has no gettext: the converter's own table of the catalogue
+// answers.
+bool platform_catalogue_open(const char *, const char *, const char *) { return false; }
+
+const char *platform_catalogue_text(const char *, const char *msgid) { return msgid; }
+
 long platform_read(int fd, char *buf, size_t n) {
   if (is_console_fd(fd)) return read_console(handle_of(fd), buf, n);
   unsigned int want = n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n);

@@ -34,6 +34,29 @@ void platform_arguments(int *argc, char ***argv);
 // otherwise UTF-8.
 Encoding platform_console_encoding();
 
+// True when the user asks for messages in Simplified Chinese: on POSIX
+// the locale's name says zh_CN (LANGUAGE, then LC_ALL, LC_MESSAGES or
+// LANG, whether that locale is installed or not); on Windows the console
+// has code page 936 or 54936, or, with no console, the ANSI code page is
+// one of them or the user's language is Simplified Chinese.
+bool platform_wants_chinese();
+
+// True when a console written to reads the program's bytes in
+// current_encoding() and shows them as such (Windows); false when they
+// reach the terminal as they are, in its own encoding (POSIX).
+bool platform_console_reads_program_encoding();
+
+// Opens the gettext catalogue of domain under dir (dir/LANG/LC_MESSAGES/
+// domain.mo), its texts given in codeset, for the messages' locale of the
+// environment: only LC_MESSAGES is set, the character type stays C.
+// Returns false when the C library cannot (no such locale, no conversion
+// to codeset, no gettext: always on Windows).
+bool platform_catalogue_open(const char *domain, const char *dir, const char *codeset);
+
+// The text of msgid in the catalogue of domain opened above; msgid
+// itself when the catalogue has none.
+const char *platform_catalogue_text(const char *domain, const char *msgid);
+
 // Reads at most n bytes from fd into buf. Returns the number read, 0 at
 // end of input, -1 on an error. Retries when interrupted by a signal.
 long platform_read(int fd, char *buf, size_t n);

@@ -176,8 +176,9 @@ TEST(ConvertText, TheListingFollowsAGbkConsole) {
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "addressbook-convert: file.txt: record 2, name, at byte 70: a character GBK "
-                   "does not have\n");
+  // A zh_CN console: the message in Chinese, in GBK too.
+  EXPECT_EQ(r.err, to_gbk("addressbook-convert: file.txt: 第 2 条记录的姓名，位于第 70 字节：含有 "
+                          "GBK 中没有的字符\n"));
 }
 
 }  // namespace

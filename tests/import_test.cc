@@ -499,7 +499,7 @@ TEST(Import, WithoutEncodingTheConsolesAsTheAddressBookWouldSave) {
   EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")),
             (Rows{{to_gbk("张三"), "1", "", ""}}));
   // A name the console cannot show is left out of the message.
-  EXPECT_EQ(r.err, kPrefix + "in.vcf: card 2, name: a character GBK does not have; left out\n");
+  EXPECT_EQ(r.err, kPrefix + to_gbk("in.vcf: 名片 2，姓名：含有 GBK 中没有的字符；已略去\n"));
 }
 
 }  // namespace

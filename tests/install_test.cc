@@ -49,6 +49,7 @@ std::vector<std::string> files_under(const std::string &dir) {
 const std::vector<std::string> kInstalled = {
     "bin/addressbook",
     "bin/addressbook-convert",
+    "share/locale/zh_CN/LC_MESSAGES/addressbook-convert.mo",
     "share/man/man1/addressbook-convert.1",
     "share/man/man1/addressbook.1",
     "share/man/man5/addressbook-file.5",

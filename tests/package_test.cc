@@ -100,6 +100,12 @@ TEST(Package, DebHoldsBothProgramsTheirPagesAndDocs) {
     EXPECT_NE(text.find(std::string("addressbook ") + ADDRESSBOOK_VERSION), std::string::npos)
         << page;
   }
+  // The converter's Chinese catalogue, where gettext looks for it.
+  std::string mo = share + "locale/zh_CN/LC_MESSAGES/addressbook-convert.mo";
+  std::string catalogue = shell_output("msgunfmt --no-wrap '" + mo + "'", &status);
+  EXPECT_EQ(status, 0) << mo;
+  EXPECT_NE(catalogue.find("msgstr \"\"\n\"用法：addressbook-convert [-f 格式]"), std::string::npos)
+      << catalogue.substr(0, 400);
   std::string doc = share + "doc/addressbook/";
   EXPECT_EQ(list_dir(doc), (std::vector<std::string>{"README.md.gz", "README.zh-CN.md.gz",
                                                      "changelog.gz", "copyright"}));

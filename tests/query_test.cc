@@ -109,7 +109,8 @@ TEST(Query, AGbkConsoleTypesAndReadsGbk) {
     opt.argv = {convert_bin(), "--query", word};
     RunResult r = run_program("", opt);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.out, "addressbook-convert: 1 contact matches\n" + to_gbk(kLines[1]));
+    // A zh_CN console: the first line in Chinese, in GBK as the rest.
+    EXPECT_EQ(r.out, to_gbk(std::string("addressbook-convert: 1 个联系人相符\n") + kLines[1]));
   }
 }
 

@@ -367,6 +367,19 @@ TEST_P(WineConsole, AChineseEntryIsLegibleListedBackAndSaved) {
   EXPECT_EQ(std::string(file.c_str() + 50), "z@q");
 }
 
+// The converter speaks the console's language: Chinese on code page 936,
+// English on 437.
+TEST_P(WineConsole, TheConverterRefusesInTheConsolesLanguage) {
+  std::string exe = getenv("ADDRESSBOOK_WINE_EXE");
+  exe = exe.substr(0, exe.rfind('/') + 1) + "addressbook-convert.exe";
+  start(&s_, {"wine", exe, "-x"}, dir_.path, env_);
+  std::string first = GetParam().gbk ? "addressbook-convert: 未知的选项 -x\n用法：addressbook-convert"
+                                     : "addressbook-convert: unknown option -x\nusage: addressbook-convert";
+  ASSERT_TRUE(wait_for(&s_, first)) << screen_text(s_.screen);
+  ASSERT_TRUE(wait_end(&s_));
+  EXPECT_EQ(screen_text(s_.screen).rfind(first, 0), 0u) << screen_text(s_.screen);
+}
+
 TEST_P(WineConsole, ALongRunOfMixedOutputComesThroughWhole) {
   // Twenty names of mixed lengths, listed fifty times without a pause:
   // about 100 KiB, more than the program's buffer and many times the
