@@ -17,11 +17,12 @@
 #include "platform.h"
 #include "version.h"
 
+const char kCardProdid[] = "-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN";
+
 namespace {
 
 // The PRODID of this program's cards, and the part of it that every
 // version of the program shares.
-const char kProdid[] = "-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN";
 const char kOurProdidLine[] = "PRODID:-//addressbook//addressbook-convert ";
 
 // How much of a card file is read to tell whose it is: every card this
@@ -253,7 +254,7 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, char
   RecordText t;
   record_text(f, i, &t);
   card_uid(&t, i, uid);
-  if (!write_vcard(card, &t, i, uid, 3, kProdid)) return true;  // a record with no card
+  if (!write_vcard(card, &t, i, uid, 3, kCardProdid)) return true;  // a record with no card
   if (card->failed) {
     snprintf(err, n, "out of memory");
     return false;
