@@ -33,6 +33,23 @@ std::string phone_card(const std::string &uid, const std::string &name,
   return card;
 }
 
+// The lines of a card, each ended by LF, sorted.
+std::string sorted_lines(const std::string &card) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < card.size();) {
+    size_t end = card.find('\n', at);
+    if (end == std::string::npos) end = card.size();
+    std::string line = card.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line + "\n");
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string s;
+  for (const std::string &l : lines) s += l;
+  return s;
+}
+
 // The rows of a record file.
 Rows rows_of(const std::string &file) {
   Rows rows;
@@ -323,6 +340,85 @@ TEST(Sync, TheOneWayExportLeavesASyncedDirectoryAndOthersCardsAlone) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(read_file(theirs), foreign);
+}
+
+// Sets up a synced pair in dir, then changes both sides: in FILE, A
+// changed, B removed and E added; on the phone, C changed and F added.
+void changed_on_both_sides(const std::string &dir) {
+  write_file(dir + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
+                                             {"C", "3", "", ""}, {"D", "4", "", ""}}));
+  ASSERT_EQ(sync(dir, {"-e", "utf-8"}).exit_status, 0);
+  write_file(dir + "/file.txt", record_file({{"A", "11", "", ""}, {"C", "3", "", ""},
+                                             {"D", "4", "", ""}, {"E", "5", "", ""}}));
+  for (const auto &c : cards_of(dir + "/cards"))
+    if (c.second.find("FN;CHARSET=UTF-8:C\r\n") != std::string::npos)
+      write_file(dir + "/cards/" + c.first, replaced(c.second, "TEL:3", "TEL:33"));
+  write_file(dir + "/cards/f.vcf", phone_card("f", "F", "6"));
+}
+
+// The contacts of both sides, sorted, to compare runs.
+std::string both_sides(const std::string &dir) {
+  std::vector<std::string> all;
+  for (const auto &r : rows_of(read_file(dir + "/file.txt")))
+    all.push_back("record " + r[0] + " " + r[1] + " " + r[2] + " " + r[3]);
+  for (const auto &c : cards_of(dir + "/cards")) all.push_back("card " + sorted_lines(c.second));
+  std::sort(all.begin(), all.end());
+  std::string s;
+  for (const std::string &a : all) s += a + "\n";
+  return s;
+}
+
+TEST(Sync, ASyncCutAtAnyOfItsWritesIsFinishedByTheNext) {
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  auto traced = [](const std::string &dir, const std::vector<std::string> &strace_args) {
+    RunOptions opt;
+    opt.cwd = dir;
+    opt.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+    opt.wrapper = {"strace", "-qq"};
+    opt.wrapper.insert(opt.wrapper.end(), strace_args.begin(), strace_args.end());
+    opt.wrapper.push_back("--");
+    opt.argv = {convert_bin(), "--sync", "cards", "file.txt"};
+    return run_program("", opt);
+  };
+  // A run through to the end gives what every cut run must come to, and
+  // the calls that put a file in place or remove one.
+  TempDir clean;
+  changed_on_both_sides(clean.path);
+  const std::string trace = clean.path + "/../" + "sync.trace";
+  RunResult r = traced(clean.path, {"-o", trace, "-e", "trace=rename,renameat,renameat2,unlink,unlinkat"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string wanted = both_sides(clean.path);
+  std::map<std::string, int> calls;
+  std::string lines = read_file(trace);
+  remove(trace.c_str());
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    std::string line = lines.substr(at, end - at);
+    at = end + 1;
+    calls[line.substr(0, line.find('('))]++;
+  }
+  int writes = 0;
+  for (const auto &c : calls) writes += c.second;
+  // Two cards written, one removed, FILE and the state.
+  EXPECT_GE(writes, 5) << lines;
+  for (const auto &c : calls) {
+    for (int nth = 1; nth <= c.second; nth++) {
+      for (const char *fault : {"signal=SIGKILL", "error=ENOSPC"}) {
+        std::string what = c.first + " " + std::to_string(nth) + " " + fault;
+        TempDir dir;
+        changed_on_both_sides(dir.path);
+        r = traced(dir.path, {"-o", "/dev/null", "-e",
+                              "inject=" + c.first + ":" + fault + ":when=" + std::to_string(nth)});
+        EXPECT_NE(r.exit_status, 0) << what;
+        r = convert({"--sync", "cards", "file.txt"}, dir.path);
+        EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(both_sides(dir.path), wanted) << what;
+        r = convert({"--sync", "cards", "file.txt"}, dir.path);
+        EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(both_sides(dir.path), wanted) << what;
+      }
+    }
+  }
 }
 
 }  // namespace
