@@ -33,23 +33,6 @@ std::string phone_card(const std::string &uid, const std::string &name,
   return card;
 }
 
-// The lines of a card, each ended by LF, sorted.
-std::string sorted_lines(const std::string &card) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < card.size();) {
-    size_t end = card.find('\n', at);
-    if (end == std::string::npos) end = card.size();
-    std::string line = card.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line + "\n");
-    at = end + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string s;
-  for (const std::string &l : lines) s += l;
-  return s;
-}
-
 // The rows of a record file.
 Rows rows_of(const std::string &file) {
   Rows rows;
@@ -64,17 +47,6 @@ std::map<std::string, std::string> cards_of(const std::string &dir) {
     if (name.size() > 4 && name.substr(name.size() - 4) == ".vcf")
       cards[name] = read_file(dir + "/" + name);
   return cards;
-}
-
-time_t mtime(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-
-// Sets a file's times a day back, so that a rewrite would show.
-void age(const std::string &path) {
-  struct utimbuf t = {time(nullptr) - 86400, time(nullptr) - 86400};
-  ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
 }
 
 RunResult sync(const std::string &cwd, std::vector<std::string> extra = {}) {

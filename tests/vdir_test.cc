@@ -61,17 +61,6 @@ std::map<std::string, std::string> files_of(const std::string &dir) {
   return files;
 }
 
-time_t mtime(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-
-// Sets a file's times a day back, so that a rewrite would show.
-void age(const std::string &path) {
-  struct utimbuf t = {time(nullptr) - 86400, time(nullptr) - 86400};
-  ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
-}
-
 TEST(Vdir, ACardPerRecordAsTheVcardWriterWritesIt) {
   TempDir dir;
   write_file(dir.path + "/file.txt", record_file(kRows));
@@ -320,9 +309,9 @@ TEST(Vdir, ALinkOrAFifoNamedAsACardIsNeverFollowed) {
 }
 
 TEST(Vdir, ALargeSparseFileNamedAsACardIsNotReadWhole) {
-  // 4 GiB that take no room on disk: under another card's name, left
-  // alone after a look at its head; under a record's card name, replaced
-  // by the card without being read.
+  // 4 GiB that take no room on disk, another program's (no PRODID of
+  // ours): under another card's name or under a record's card name, left
+  // alone after a look at its head, the latter named.
   TempDir dir;
   const std::string cards = dir.path + "/cards";
   write_file(dir.path + "/file.txt", record_file(kRows));
@@ -336,15 +325,19 @@ TEST(Vdir, ALargeSparseFileNamedAsACardIsNotReadWhole) {
   }
   RunResult small = convert({"-f", "vcard"}, dir.path);
   RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find(names[0] + ": a card this program did not write, left as it is"),
+            std::string::npos)
+      << r.err;
   EXPECT_LT(r.max_rss_kb - small.max_rss_kb, 64 * 1024)
       << "vcard " << small.max_rss_kb << " KiB, vdir " << r.max_rss_kb << " KiB";
-  struct stat st;
-  ASSERT_EQ(stat(other.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, size);
   std::map<std::string, std::string> want = stream_cards(dir.path);
-  EXPECT_EQ(read_file(cards + "/" + names[0]), want[names[0].substr(0, 36)]);
+  for (const std::string &path : {other, cards + "/" + names[0]}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size) << path;
+  }
+  EXPECT_EQ(read_file(cards + "/" + names[1]), want[names[1].substr(0, 36)]);
 }
 
 TEST(Vdir, RemovingMostCardsNeedsForce) {
@@ -548,23 +541,6 @@ struct Radicale {
   }
   pid_t pid;  // the server's process
 };
-
-// The lines of a card, each ended by LF, sorted.
-std::string sorted_lines(const std::string &card) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < card.size();) {
-    size_t end = card.find('\n', at);
-    if (end == std::string::npos) end = card.size();
-    std::string line = card.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line + "\n");
-    at = end + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string s;
-  for (const std::string &l : lines) s += l;
-  return s;
-}
 
 // vdirsyncer's configuration of a directory of card directories.
 std::string filesystem_storage(const char *name, const std::string &path) {
