@@ -782,6 +782,29 @@ TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
                                            "-not -path '*/.Radicale*' | wc -l",
                                        &status);
   EXPECT_EQ(std::stoi(on_server), static_cast<int>(kRows.size()));
+
+  // Both ways: the README's line, as written but for the program's path,
+  // takes a change in the record file to the server.
+  std::string readme = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.md");
+  const std::string lead = "    vdirsyncer sync && addressbook-convert --sync ";
+  size_t at = readme.find(lead);
+  ASSERT_NE(at, std::string::npos);
+  std::string line = readme.substr(at + 4, readme.find('\n', at) - at - 4);
+  line.replace(line.find("addressbook-convert"), strlen("addressbook-convert"),
+               std::string("'") + convert_bin() + "'");
+  said = shell_transcript(env + line);
+  EXPECT_EQ(said.find("<exit"), std::string::npos) << said;
+  std::vector<std::vector<std::string>> rows = kRows;
+  rows[0][1] = "13800000999";
+  write_file(home.path + "/通讯录.dat", record_file(rows));
+  said = shell_transcript(env + line);
+  EXPECT_EQ(said.find("<exit"), std::string::npos) << said;
+  on_server = shell_output("grep -rl --exclude-dir='.Radicale*' 13800000999 '" + home.path +
+                               "/collections' | grep -c '.vcf$'",
+                           &status);
+  EXPECT_EQ(std::stoi(on_server), 1) << "the change never reached the server";
+  said = shell_transcript(env + line);
+  EXPECT_EQ(said.find("<exit"), std::string::npos) << said;
 }
 
 }  // namespace
