@@ -601,7 +601,7 @@ int sync_contacts(const Options &opt) {
   }
   ok = ok && !s->failed;
   if (ok) {
-    qsort(s->cards, s->card_count, sizeof(Card), compare_cards);
+    if (s->card_count > 0) qsort(s->cards, s->card_count, sizeof(Card), compare_cards);
     for (size_t c = 0; c < s->card_count; c++) judge_card(s, &s->cards[c]);
     match_known(s);
     size_t record_of[kMostKnown];
