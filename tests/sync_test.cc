@@ -239,6 +239,22 @@ TEST(Sync, ACardFileCannotHoldIsNamedAndNeverRemoved) {
     EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), (Rows{{"Li Si", "1", "", ""}}));
   }
   EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
+
+  // A 21st contact: named, kept, and FILE's 20 records left as they are.
+  TempDir full;
+  Rows twenty;
+  for (int i = 0; i < 20; i++) twenty.push_back({"P" + std::to_string(i), std::to_string(i), "", ""});
+  write_file(full.path + "/file.txt", record_file(twenty));
+  ASSERT_EQ(sync(full.path, {"-e", "utf-8"}).exit_status, 0);
+  const std::string extra = phone_card("t21", "Twenty One", "21");
+  write_file(full.path + "/cards/t21.vcf", extra);
+  for (int run = 0; run < 2; run++) {
+    RunResult r = sync(full.path);
+    EXPECT_EQ(r.exit_status, 1) << run;
+    EXPECT_NE(r.err.find("cards/t21.vcf: more than the 20 contacts"), std::string::npos) << r.err;
+    EXPECT_EQ(rows_of(read_file(full.path + "/file.txt")), twenty);
+    EXPECT_EQ(read_file(full.path + "/cards/t21.vcf"), extra);
+  }
 }
 
 TEST(Sync, RemovingMostCardsOrRecordsNeedsForce) {
