@@ -56,13 +56,11 @@ void shown_name(const Value *name, char *out, size_t n) {
   snprintf(out, n, " (%s)", converted);
 }
 
-// Puts the field value v in its place in rec (zeros after its end), in
-// the import's encoding; a number too long as written goes without its
-// spaces, hyphens, dots and parentheses when it then fits. On failure
-// puts the reason in why.
-bool fit_field(const Import *im, const Value *v, Field k, char *rec, char *why, size_t n) {
+}  // namespace
+
+bool fit_field(Encoding target, const Value *v, Field k, char *rec, char *why, size_t n) {
   size_t width = kFieldPlaces[k].width;
-  const char *enc = encoding_name(im->target);
+  const char *enc = encoding_name(target);
   if (v->cut) {
     snprintf(why, n, _("longer than %zu bytes: too long for the %zu it holds"), kValueRoom - 1,
              width - 1);
@@ -74,14 +72,14 @@ bool fit_field(const Import *im, const Value *v, Field k, char *rec, char *why, 
   }
   char out[4 * kValueRoom];
   size_t bad_at;
-  long len = convert_text(kUtf8, im->target, v->text, v->length, out, sizeof out, &bad_at);
+  long len = convert_text(kUtf8, target, v->text, v->length, out, sizeof out, &bad_at);
   bool number = k == kFieldPhone1 || k == kFieldPhone2;
   if (len >= 0 && static_cast<size_t>(len) >= width && number) {
     char compact[kValueRoom];
     size_t c = 0;
     for (size_t i = 0; i < v->length; i++)
       if (strchr(" -.()", v->text[i]) == nullptr) compact[c++] = v->text[i];
-    long shorter = convert_text(kUtf8, im->target, compact, c, out, sizeof out, &bad_at);
+    long shorter = convert_text(kUtf8, target, compact, c, out, sizeof out, &bad_at);
     if (shorter >= 0 && static_cast<size_t>(shorter) < width) len = shorter;
   }
   if (len == kCannotHold) {
@@ -100,6 +98,8 @@ bool fit_field(const Import *im, const Value *v, Field k, char *rec, char *why, 
   return true;
 }
 
+namespace {
+
 bool take_contact(void *ctx, const Contact *c) {
   Import *im = static_cast<Import *>(ctx);
   im->good++;
@@ -117,7 +117,7 @@ bool take_contact(void *ctx, const Contact *c) {
   char rec[kRecordSize] = {};
   bool fits = true;
   for (int k = 0; k < kFieldCount; k++) {
-    if (fit_field(im, &f.field[k], static_cast<Field>(k), rec, why, sizeof why)) continue;
+    if (fit_field(im->target, &f.field[k], static_cast<Field>(k), rec, why, sizeof why)) continue;
     snprintf(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
              field_name(static_cast<Field>(k)), why, im->skip ? _("; left out") : "");
     say_line(im, text);

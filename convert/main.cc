@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "query.h"
 #include "records.h"
+#include "sync.h"
 #include "texts.h"
 #include "vdir.h"
 #include "workbook.h"
@@ -104,6 +105,7 @@ int main(int argc, char **argv) {
   }
 
   if (opt.from != kSourceNone) return import_contacts(opt);
+  if (opt.sync != nullptr) return sync_contacts(opt);
 
   // The whole file is read and checked before anything is written.
   RecordFile f;

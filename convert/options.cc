@@ -14,6 +14,7 @@ const char kUsage[] =
     N_("usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
     "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] -o FILE [INPUT]\n"
     "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
+    "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force] [FILE]\n"
     "\n"
     "Writes the contacts of an address book record file in a format that\n"
     "other programs read, in UTF-8 (the listing in the console's encoding).\n"
@@ -38,8 +39,14 @@ const char kUsage[] =
     "                           WORD (in the name, its pinyin or initials, a\n"
     "                           number or the e-mail) as mutt's query_command\n"
     "                           and aerc's address-book-cmd read them\n"
-    "  --force                  let -f vdir remove more than half of the\n"
-    "                           directory's cards (their records are gone)\n"
+    "  --sync DIR               make FILE and the card directory DIR hold the\n"
+    "                           same contacts, each side taking the other's\n"
+    "                           changes since the last sync (-e names FILE's\n"
+    "                           encoding when it is new)\n"
+    "  --prefer file|dir        with --sync: a contact changed on both sides\n"
+    "                           takes FILE's or DIR's values\n"
+    "  --force                  let -f vdir or --sync remove more than half of\n"
+    "                           the cards (or --sync of the records)\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n");
 
@@ -100,6 +107,8 @@ bool source_by_name(const char *word, Source *s) {
 const int kOptionFrom = 256;
 const int kOptionSkip = 257;
 const int kOptionForce = 258;
+const int kOptionSync = 259;
+const int kOptionPrefer = 260;
 
 }  // namespace
 
@@ -113,6 +122,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"skip", no_argument, nullptr, kOptionSkip},
                                  {"query", required_argument, nullptr, 'q'},
                                  {"force", no_argument, nullptr, kOptionForce},
+                                 {"sync", required_argument, nullptr, kOptionSync},
+                                 {"prefer", required_argument, nullptr, kOptionPrefer},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -123,6 +134,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->from = kSourceNone;
   opt->skip = false;
   opt->force = false;
+  opt->sync = nullptr;
+  opt->prefer = kPreferNone;
   bool format_given = false, output_given = false;
   opt->query = nullptr;
   opterr = 0;  // the messages are ours
@@ -157,6 +170,17 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'V': opt->version = true; return true;
       case 'q': opt->query = optarg; break;
       case kOptionForce: opt->force = true; break;
+      case kOptionSync: opt->sync = optarg; break;
+      case kOptionPrefer:
+        if (strcmp(optarg, "file") == 0) {
+          opt->prefer = kPreferFile;
+        } else if (strcmp(optarg, "dir") == 0) {
+          opt->prefer = kPreferDir;
+        } else {
+          snprintf(err, n, _("--prefer takes file or dir, not %s"), optarg);
+          return false;
+        }
+        break;
       case ':': snprintf(err, n, _("option %s needs a value"), argv[optind - 1]); return false;
       default:
         // A letter unknown within a cluster (-Vx) is named alone.
@@ -170,6 +194,15 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   if (optind < argc) opt->file = argv[optind++];
   if (optind < argc) {
     snprintf(err, n, _("one FILE only, not both %s and %s"), opt->file, argv[optind]);
+    return false;
+  }
+  if (opt->sync != nullptr &&
+      (format_given || opt->from != kSourceNone || opt->query != nullptr || output_given)) {
+    snprintf(err, n, "%s", _("--sync, --from, --query, -f and -o exclude one another"));
+    return false;
+  }
+  if (opt->prefer != kPreferNone && opt->sync == nullptr) {
+    snprintf(err, n, "%s", _("--prefer goes with --sync"));
     return false;
   }
   if (opt->skip && opt->from == kSourceNone) {

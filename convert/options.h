@@ -16,6 +16,13 @@ enum Source {
   kSourceJson,   // this program's JSON
 };
 
+// Which side --sync gives a contact changed on both sides.
+enum Prefer {
+  kPreferNone,  // neither: the contact is named and left as it is
+  kPreferFile,  // the record file's
+  kPreferDir,   // the card directory's
+};
+
 struct Options {
   Format format;           // -f FORMAT, text when not given
   InputEncoding encoding;  // -e ENCODING, auto when not given
@@ -27,7 +34,11 @@ struct Options {
   bool version;            // -V or --version: print the version and nothing else
   const char *query;       // --query WORD: the contacts that match WORD, for
                            // a mail client; nullptr when not given
-  bool force;              // --force: -f vdir may remove most of the directory's cards
+  bool force;              // --force: -f vdir or --sync may remove most of the
+                           // cards or records
+  const char *sync;        // --sync DIR: the card directory FILE is kept in
+                           // step with; nullptr when not given
+  Prefer prefer;           // --prefer file|dir: which side a conflict goes to
 };
 
 // The most records a file may hold.

@@ -12,17 +12,19 @@
 
 #include "clean.h"
 #include "formats.h"
+#include "i18n.h"
 #include "messages.h"
 #include "output.h"
 #include "platform.h"
 #include "version.h"
 #include "i18n.h"
 
+const char kCardProdid[] = "-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN";
+
 namespace {
 
 // The PRODID of this program's cards, and the part of it that every
 // version of the program shares.
-const char kProdid[] = "-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN";
 const char kOurProdidLine[] = "PRODID:-//addressbook//addressbook-convert ";
 
 // How much of a card file is read to tell whose it is: every card this
@@ -246,15 +248,17 @@ bool holds_card(int fd, uint64_t size, const Output *card) {
   return same;
 }
 
-// Writes the card of record i to dir unless its file holds it already.
-bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, char *err,
-              size_t n) {
+// Writes the card of record i to dir unless its file holds it already,
+// or holds a card that is not this program's: that one is named, left
+// as it is, and counted in *theirs.
+bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, size_t *theirs,
+              char *err, size_t n) {
   char uid[kUidRoom];
   card->len = 0;
   RecordText t;
   record_text(f, i, &t);
   card_uid(&t, i, uid);
-  if (!write_vcard(card, &t, i, uid, 3, kProdid)) return true;  // a record with no card
+  if (!write_vcard(card, &t, i, uid, 3, kCardProdid)) return true;  // a record with no card
   if (card->failed) {
     snprintf(err, n, _("out of memory"));
     return false;
@@ -272,6 +276,13 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, char
     bool same = holds_card(fd, size, card);
     platform_close(fd);  // only read from: nothing to lose
     if (same) return true;  // its time stays, and a sync tool sees nothing new
+    if (look_at(path) == kEntryTheirs) {
+      char what[128];
+      snprintf(what, sizeof what, _("%s: a card this program did not write, left as it is"), name);
+      say_problem(dir, what);
+      ++*theirs;
+      return true;
+    }
   }
   if (!platform_replace_entry(path, card->data, card->len)) {
     int error = platform_last_error();
@@ -352,6 +363,19 @@ bool write_vdir(const RecordFile *f, const char *dir, bool force, char *err, siz
     snprintf(err, n, _("out of memory"));
     return false;
   }
+  char state[4096];
+  if (!join(dir, kSyncStateName, state, sizeof state)) state[0] = '\0';
+  int error = 0;
+  int fd = state[0] == '\0' ? -1 : platform_open_regular(state, &error);
+  if (fd >= 0 || (state[0] != '\0' && error != ENOENT)) {
+    if (fd >= 0) platform_close(fd);  // only opened: nothing to lose
+    free(cards);
+    free(taken);
+    snprintf(err, n, "%s",
+             _("the directory is kept in step with a record file by --sync; a card written "
+               "anew would lose what --sync keeps (nothing was written)"));
+    return false;
+  }
   size_t card_count = record_cards(f, cards);
   // Everything is looked at before anything is written: a run refused
   // leaves the directory as it was.
@@ -361,14 +385,20 @@ bool write_vdir(const RecordFile *f, const char *dir, bool force, char *err, siz
   s.taken = taken;
   s.count = card_count;
   bool ok = survey_dir(&s, err, n) && may_go_on(&s, force, err, n);
+  size_t theirs = 0;
   if (ok) {
     Output card;
     output_to_memory(&card);
-    for (size_t i = 0; ok && i < f->count; i++) ok = put_card(f, i, dir, &card, err, n);
+    for (size_t i = 0; ok && i < f->count; i++) ok = put_card(f, i, dir, &card, &theirs, err, n);
     output_discard(&card);
   }
   // Only now, with every card in place, are the gone ones removed.
   ok = ok && remove_gone(&s, err, n);
+  if (ok && theirs > 0) {
+    snprintf(err, n, _("%zu card%s of others left where a record's card would go"), theirs,
+             theirs == 1 ? "" : "s");
+    ok = false;
+  }
   free(s.gone);
   free(cards);
   free(taken);

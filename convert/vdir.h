@@ -7,6 +7,13 @@
 
 #include "records.h"
 
+// The PRODID of this program's cards.
+extern const char kCardProdid[];
+
+// The file in a card directory that holds what --sync knew at its last
+// run (not a card: sync tools leave it alone).
+extern const char kSyncStateName[];
+
 // Makes the directory dir (only its owner may enter a new one) hold the
 // card of every record of the checked file f (its fields in UTF-8) as
 // dir/UUID.vcf, UUID being the card's UID without "urn:uuid:", each with

@@ -1,6 +1,12 @@
 // Record files made by the address book itself, for the converter.
 #include "convert_fixtures.h"
 
+#include <sys/stat.h>
+#include <time.h>
+#include <utime.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,3 +109,33 @@ std::string read_back(const char *kind, const std::string &path) {
   return shell_transcript(std::string("/usr/bin/python3 '") + ADDRESSBOOK_TESTS_DIR +
                       "/readback.py' " + kind + " '" + path + "'");
 }
+
+// The lines of a card, each ended by LF, sorted.
+std::string sorted_lines(const std::string &card) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < card.size();) {
+    size_t end = card.find('\n', at);
+    if (end == std::string::npos) end = card.size();
+    std::string line = card.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line + "\n");
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string s;
+  for (const std::string &l : lines) s += l;
+  return s;
+}
+
+// A file's modification time, -1 when it cannot be looked at.
+time_t mtime(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+// Sets a file's times a day back, so that a rewrite would show.
+void age(const std::string &path) {
+  struct utimbuf t = {time(nullptr) - 86400, time(nullptr) - 86400};
+  ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
+}
+

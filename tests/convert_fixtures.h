@@ -3,6 +3,7 @@
 #ifndef ADDRESSBOOK_TESTS_CONVERT_FIXTURES_H
 #define ADDRESSBOOK_TESTS_CONVERT_FIXTURES_H
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,15 @@ RunResult convert(const std::vector<std::string> &args, const std::string &cwd,
 // Runs tests/readback.py on path, read as kind (vcard, csv, json, xlsx,
 // vdir): its lines, and "<exit N>" when it failed.
 std::string read_back(const char *kind, const std::string &path);
+
+// The lines of a card, each ended by LF, sorted: a card compared whatever
+// order a server or sync tool put its lines in.
+std::string sorted_lines(const std::string &card);
+
+// A file's modification time, -1 when it cannot be looked at.
+time_t mtime(const std::string &path);
+
+// Sets a file's times a day back, so that a rewrite would show.
+void age(const std::string &path);
 
 #endif  // ADDRESSBOOK_TESTS_CONVERT_FIXTURES_H

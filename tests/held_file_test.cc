@@ -404,3 +404,33 @@ TEST(BookFileHeld, WhatWeSavedIsWhatTheNextSaveComparesWith) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BookFileHeld, ASyncOfAHeldFileChangesNothing) {
+  // While an address book has FILE open, --sync says so and neither FILE
+  // nor the card directory changes; once it has ended, the sync runs.
+  TempDir dir;
+  const std::string file = dir.path + "/book.dat";
+  write_file(file, kTwo);
+  const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:p1\r\nFN:Phone Only\r\nTEL:5\r\n"
+                           "END:VCARD\r\n";
+  ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+  write_file(dir.path + "/cards/p1.vcf", card);
+  LiveBook a;
+  start(&a, dir.path, "book.dat");
+  ASSERT_TRUE(wait_for(&a, kPrompt));
+  RunResult r = convert({"--sync", "cards", "book.dat"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "addressbook-convert: book.dat: an address book has it open; nothing changed\n");
+  EXPECT_EQ(read_file(file), kTwo);
+  EXPECT_EQ(list_dir(dir.path + "/cards"), std::vector<std::string>{"p1.vcf"});
+  EXPECT_EQ(read_file(dir.path + "/cards/p1.vcf"), card);
+  type(&a, "5");
+  EXPECT_EQ(finish(&a), 0);
+  r = convert({"--sync", "cards", "book.dat"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(file).size(), 3u * 70);
+}
+
+}  // namespace

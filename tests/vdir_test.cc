@@ -1,6 +1,7 @@
 // addressbook-convert -f vdir: a card per file, read by vobject and khard,
 // synced through a real CardDAV server (Radicale) by vdirsyncer, and kept
-// in step with the records from run to run.
+// in step with the records from run to run; and --sync, both ways, with a
+// "phone" that shares the server.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -59,17 +60,6 @@ std::map<std::string, std::string> files_of(const std::string &dir) {
     if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
       files[name] = read_file(dir + "/" + name);
   return files;
-}
-
-time_t mtime(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-
-// Sets a file's times a day back, so that a rewrite would show.
-void age(const std::string &path) {
-  struct utimbuf t = {time(nullptr) - 86400, time(nullptr) - 86400};
-  ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
 }
 
 TEST(Vdir, ACardPerRecordAsTheVcardWriterWritesIt) {
@@ -320,9 +310,9 @@ TEST(Vdir, ALinkOrAFifoNamedAsACardIsNeverFollowed) {
 }
 
 TEST(Vdir, ALargeSparseFileNamedAsACardIsNotReadWhole) {
-  // 4 GiB that take no room on disk: under another card's name, left
-  // alone after a look at its head; under a record's card name, replaced
-  // by the card without being read.
+  // 4 GiB that take no room on disk, another program's (no PRODID of
+  // ours): under another card's name or under a record's card name, left
+  // alone after a look at its head, the latter named.
   TempDir dir;
   const std::string cards = dir.path + "/cards";
   write_file(dir.path + "/file.txt", record_file(kRows));
@@ -336,15 +326,19 @@ TEST(Vdir, ALargeSparseFileNamedAsACardIsNotReadWhole) {
   }
   RunResult small = convert({"-f", "vcard"}, dir.path);
   RunResult r = convert({"-f", "vdir", "-o", "cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find(names[0] + ": a card this program did not write, left as it is"),
+            std::string::npos)
+      << r.err;
   EXPECT_LT(r.max_rss_kb - small.max_rss_kb, 64 * 1024)
       << "vcard " << small.max_rss_kb << " KiB, vdir " << r.max_rss_kb << " KiB";
-  struct stat st;
-  ASSERT_EQ(stat(other.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, size);
   std::map<std::string, std::string> want = stream_cards(dir.path);
-  EXPECT_EQ(read_file(cards + "/" + names[0]), want[names[0].substr(0, 36)]);
+  for (const std::string &path : {other, cards + "/" + names[0]}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size) << path;
+  }
+  EXPECT_EQ(read_file(cards + "/" + names[1]), want[names[1].substr(0, 36)]);
 }
 
 TEST(Vdir, RemovingMostCardsNeedsForce) {
@@ -551,23 +545,6 @@ struct Radicale {
   pid_t pid;  // the server's process
 };
 
-// The lines of a card, each ended by LF, sorted.
-std::string sorted_lines(const std::string &card) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < card.size();) {
-    size_t end = card.find('\n', at);
-    if (end == std::string::npos) end = card.size();
-    std::string line = card.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line + "\n");
-    at = end + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string s;
-  for (const std::string &l : lines) s += l;
-  return s;
-}
-
 // vdirsyncer's configuration of a directory of card directories.
 std::string filesystem_storage(const char *name, const std::string &path) {
   return std::string("[storage ") + name + "]\ntype = \"filesystem\"\npath = \"" + path +
@@ -619,6 +596,122 @@ TEST(Vdir, VdirsyncerSyncsTheCardsThroughRadicaleAndBack) {
   std::sort(back.begin(), back.end());
   EXPECT_EQ(back.size(), rows.size() - 1);
   EXPECT_EQ(back, ours);
+}
+
+
+// The card among the files of dir whose text holds `holds`, by its file
+// name; empty when none does.
+std::pair<std::string, std::string> card_holding(const std::string &dir,
+                                                 const std::string &holds) {
+  for (const auto &f : files_of(dir))
+    if (f.second.find(holds) != std::string::npos) return f;
+  return {"", ""};
+}
+
+TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
+  REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
+  REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({kRows[0], {"李四", "13900000002", "", ""}}));
+  ASSERT_EQ(mkdir((dir.path + "/vdirs").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir.path + "/phone").c_str(), 0700), 0);
+  RunResult r = convert({"--sync", "vdirs/cards", "-e", "utf-8"}, dir.path);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  int port = free_port();
+  ASSERT_GT(port, 0);
+  Radicale server(dir.path, port);
+  ASSERT_TRUE(wait_for_port(port, 10)) << "Radicale did not start";
+  // The card directory and the "phone" (a CardDAV client's own folder)
+  // each paired with the same collection on the server.
+  write_file(dir.path + "/vdirsyncer.conf",
+             "[general]\nstatus_path = \"" + dir.path + "/status/\"\n\n"
+             "[pair book]\na = \"local\"\nb = \"server\"\ncollections = [\"from a\"]\n\n"
+             "[pair phone]\na = \"server\"\nb = \"handset\"\ncollections = [\"from a\"]\n\n" +
+                 filesystem_storage("local", dir.path + "/vdirs") +
+                 filesystem_storage("handset", dir.path + "/phone") +
+                 "[storage server]\ntype = \"carddav\"\nurl = \"http://127.0.0.1:" +
+                 std::to_string(port) + "/\"\nusername = \"test\"\npassword = \"test\"\n");
+  std::string v = "HOME='" + dir.path + "' vdirsyncer -c '" + dir.path + "/vdirsyncer.conf' ";
+  auto step = [&](const char *what) {
+    std::string said = shell_transcript("yes | " + v + what);
+    EXPECT_EQ(said.find("<exit"), std::string::npos) << what << ":\n" << said;
+  };
+  for (const char *what : {"discover book", "sync book", "discover phone", "sync phone"}) step(what);
+  const std::string phone = dir.path + "/phone/cards";
+  auto zhang = card_holding(phone, "13812345678");
+  ASSERT_NE(zhang.first, "") << "the phone never got 张三";
+  size_t uid_at = zhang.second.find("UID:");
+  const std::string uid = zhang.second.substr(uid_at, zhang.second.find_first_of("\r\n", uid_at) - uid_at);
+
+  // On the phone: 张三's number changed, with a photo and a third number
+  // added under the phone's own PRODID; 李四 removed; 王五 added, and a
+  // card whose name no record can hold.
+  write_file(phone + "/" + zhang.first,
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Phone Maker//Contacts 9//EN\r\n" + uid +
+                 "\r\nFN:张三\r\nN:张;三;;;\r\nTEL;TYPE=CELL:13800000009\r\n"
+                 "TEL;TYPE=WORK:010-12345678\r\nTEL;TYPE=HOME:0755-1\r\n"
+                 "EMAIL:zhang@例.cn\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg==\r\nEND:VCARD\r\n");
+  auto li = card_holding(phone, "13900000002");
+  ASSERT_NE(li.first, "");
+  ASSERT_EQ(unlink((phone + "/" + li.first).c_str()), 0);
+  write_file(phone + "/wang.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:wang-5\r\nFN:王五\r\nTEL:13700000005\r\nEND:VCARD\r\n");
+  const std::string unfit =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:long-6\r\nFN:A name far longer than any record holds\r\n"
+      "TEL:6\r\nEND:VCARD\r\n";
+  write_file(phone + "/long.vcf", unfit);
+  step("sync phone");
+  step("sync book");
+  r = convert({"--sync", "vdirs/cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1) << "the card no record holds";
+  EXPECT_NE(r.err.find("name:"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  std::vector<std::vector<std::string>> rows = {
+      {"张三", "13800000009", "010-12345678", "zhang@例.cn"}, {"王五", "13700000005", "", ""}};
+  std::string file = read_file(dir.path + "/file.txt");
+  ASSERT_EQ(file.size(), 140u);
+  EXPECT_EQ(record_fields(file, 0), rows[0]);
+  EXPECT_EQ(record_fields(file, 1), rows[1]);
+
+  // In FILE, with the address book itself: 张三's e-mail changed.
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.argv = {addressbook_bin(), "file.txt"};
+  RunResult book = run_program("4\n张三\n张三\n13800000009\n010-12345678\nzs@new.cn\n6\n5\n", opt);
+  ASSERT_EQ(book.exit_status, 0) << book.err;
+  ASSERT_EQ(record_fields(read_file(dir.path + "/file.txt"), 0)[3], "zs@new.cn");
+  r = convert({"--sync", "vdirs/cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  step("sync book");
+  step("sync phone");
+  // The phone sees the change on its own card: the same UID, its photo,
+  // its third number and PRODID kept.
+  auto now = card_holding(phone, "zs@new.cn");
+  ASSERT_NE(now.first, "") << "the phone never got the new e-mail";
+  for (const std::string &kept :
+       {uid, std::string("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg=="),
+        std::string("TEL;TYPE=HOME:0755-1"), std::string("PRODID:-//Phone Maker//"),
+        std::string("TEL;TYPE=CELL:13800000009")})
+    EXPECT_NE(now.second.find(kept), std::string::npos) << kept << "\n" << now.second;
+  EXPECT_EQ(card_holding(phone, "13900000002").first, "") << "李四 came back";
+  EXPECT_EQ(read_file(phone + "/long.vcf"), unfit);
+  EXPECT_EQ(files_of(phone).size(), 3u);
+
+  // Nothing new: neither side is rewritten, and the unfit card stays.
+  std::string before = read_file(dir.path + "/file.txt");
+  std::map<std::string, std::string> cards = files_of(dir.path + "/vdirs/cards");
+  for (const auto &c : cards) age(dir.path + "/vdirs/cards/" + c.first);
+  age(dir.path + "/file.txt");
+  time_t file_time = mtime(dir.path + "/file.txt");
+  r = convert({"--sync", "vdirs/cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(mtime(dir.path + "/file.txt"), file_time);
+  for (const auto &c : cards)
+    EXPECT_EQ(mtime(dir.path + "/vdirs/cards/" + c.first), file_time) << c.first;
+  EXPECT_EQ(files_of(dir.path + "/vdirs/cards"), cards);
+  step("sync book");
+  step("sync phone");
+  EXPECT_EQ(read_file(phone + "/long.vcf"), unfit);
 }
 
 }  // namespace
@@ -691,6 +784,29 @@ TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
                                            "-not -path '*/.Radicale*' | wc -l",
                                        &status);
   EXPECT_EQ(std::stoi(on_server), static_cast<int>(kRows.size()));
+
+  // Both ways: the README's line, as written but for the program's path,
+  // takes a change in the record file to the server.
+  std::string readme = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.md");
+  const std::string lead = "    vdirsyncer sync && addressbook-convert --sync ";
+  size_t at = readme.find(lead);
+  ASSERT_NE(at, std::string::npos);
+  std::string line = readme.substr(at + 4, readme.find('\n', at) - at - 4);
+  line.replace(line.find("addressbook-convert"), strlen("addressbook-convert"),
+               std::string("'") + convert_bin() + "'");
+  said = shell_transcript(env + line);
+  EXPECT_EQ(said.find("<exit"), std::string::npos) << said;
+  std::vector<std::vector<std::string>> rows = kRows;
+  rows[0][1] = "13800000999";
+  write_file(home.path + "/通讯录.dat", record_file(rows));
+  said = shell_transcript(env + line);
+  EXPECT_EQ(said.find("<exit"), std::string::npos) << said;
+  on_server = shell_output("grep -rl --exclude-dir='.Radicale*' 13800000999 '" + home.path +
+                               "/collections' | grep -c '.vcf$'",
+                           &status);
+  EXPECT_EQ(std::stoi(on_server), 1) << "the change never reached the server";
+  said = shell_transcript(env + line);
+  EXPECT_EQ(said.find("<exit"), std::string::npos) << said;
 }
 
 }  // namespace
