@@ -2,7 +2,6 @@
 // file, run as the real program on real files. The fixtures under
 // tests/import/ are written by hand in the shapes that phones and other
 // programs export.
-#include <iconv.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,21 +21,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const std::string kPrefix = "addressbook-convert: ";
 
-// utf8 in the encoding named (iconv's name), "<failed>" when it cannot be.
-std::string encoded(const std::string &utf8, const char *to) {
-  iconv_t cd = iconv_open(to, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<failed>";
-  std::string out(utf8.size() * 4 + 4, '\0');
-  char *src = const_cast<char *>(utf8.data());
-  size_t src_left = utf8.size();
-  char *dst = &out[0];
-  size_t dst_left = out.size();
-  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<failed>";
-  out.resize(out.size() - dst_left);
-  return out;
-}
+std::string encoded(const std::string &utf8, const char *to) { return to_encoding(utf8, to); }
 
 // Every record of a record file, its fields up to their NULs.
 Rows records_of(const std::string &file) {

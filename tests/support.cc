@@ -33,10 +33,10 @@ const std::string kMenuText =
     "*********************************************************\n";
 const std::string kPromptText = "请输入一个数\n";
 
-std::string to_gbk(const std::string &utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
+std::string to_encoding(const std::string &utf8, const char *to) {
+  iconv_t cd = iconv_open(to, "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return "<failed>";
-  std::string out(utf8.size() * 2 + 4, '\0');
+  std::string out(utf8.size() * 4 + 4, '\0');
   char *src = const_cast<char *>(utf8.data());
   size_t src_left = utf8.size();
   char *dst = &out[0];
@@ -47,6 +47,8 @@ std::string to_gbk(const std::string &utf8) {
   out.resize(out.size() - dst_left);
   return out;
 }
+
+std::string to_gbk(const std::string &utf8) { return to_encoding(utf8, "GBK"); }
 
 // ---- Files ----
 

@@ -20,6 +20,10 @@ extern const std::string kPromptText;
 // cannot be.
 std::string to_gbk(const std::string &utf8);
 
+// utf8 in the encoding named (iconv's name) by the C library's converter,
+// "<failed>" if it cannot be.
+std::string to_encoding(const std::string &utf8, const char *to);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents
 // when the object goes.
 struct TempDir {
