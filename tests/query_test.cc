@@ -150,7 +150,10 @@ TEST(Query, MuttFindsTheContactsThroughItsQueryCommand) {
       {"nothing", {}, "addressbook-convert: 0 contacts match"},
   };
   for (const auto &c : kCases) {
-    std::string tmux = "tmux -L addressbook-query-" + std::to_string(getpid()) + " -f /dev/null";
+    // A server of its own for each case: the last one's may still be on
+    // its way out when the next one starts.
+    std::string tmux = "tmux -L addressbook-query-" + std::to_string(getpid()) + "-" +
+                       std::to_string(&c - kCases) + " -f /dev/null";
     std::string start = tmux + " new-session -d -x 120 -y 20 \"env HOME='" + dir.path +
                         "' LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm mutt -n -f '" + dir.path +
                         "/mbox'\"";
@@ -196,7 +199,9 @@ TEST(Query, AercCompletesAnAddressFromTheSameLines) {
     const char *offered;  // the completion aerc offers
   } kCases[] = {{"oyx", "欧阳修 <xiu@example.cn>"}, {"zhang", "张三 <san@example.cn>"}};
   for (const auto &c : kCases) {
-    std::string tmux = "tmux -L addressbook-aerc-" + std::to_string(getpid()) + " -f /dev/null";
+    // A server of its own for each case, as for mutt.
+    std::string tmux = "tmux -L addressbook-aerc-" + std::to_string(getpid()) + "-" +
+                       std::to_string(&c - kCases) + " -f /dev/null";
     int status = 0;
     shell_output(tmux + " new-session -d -x 120 -y 20 \"env HOME='" + dir.path +
                      "' XDG_CONFIG_HOME='" + dir.path +
