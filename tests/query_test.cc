@@ -115,10 +115,10 @@ TEST(Query, AGbkConsoleTypesAndReadsGbk) {
 }
 
 // The screen of a tmux session once it shows `until`, or after about
-// five seconds.
+// ten seconds (a loaded machine).
 std::string screen_when(const std::string &tmux, const std::string &until) {
   std::string screen;
-  for (int tries = 0; tries < 50; tries++) {
+  for (int tries = 0; tries < 100; tries++) {
     int status = 0;
     screen = shell_output(tmux + " capture-pane -p", &status);
     if (screen.find(until) != std::string::npos) break;
@@ -162,8 +162,12 @@ TEST(Query, MuttFindsTheContactsThroughItsQueryCommand) {
     ASSERT_EQ(status, 0) << start;
     // Q asks for a query; its answer is the query menu, or the message.
     std::string screen = screen_when(tmux, "Mutt");
-    shell_output(tmux + " send-keys Q", &status);
-    screen_when(tmux, "Query:");
+    // A key typed while mutt is still drawing its index can be lost: Q
+    // again until the prompt shows.
+    for (int tries = 0; tries < 3; tries++) {
+      shell_output(tmux + " send-keys Q", &status);
+      if (screen_when(tmux, "Query:").find("Query:") != std::string::npos) break;
+    }
     shell_output(tmux + " send-keys '" + c.word + "' Enter", &status);
     screen = screen_when(tmux, c.message);
     shell_output(tmux + " kill-server", &status);
@@ -209,8 +213,12 @@ TEST(Query, AercCompletesAnAddressFromTheSameLines) {
                  &status);
     ASSERT_EQ(status, 0);
     screen_when(tmux, "INBOX");
-    shell_output(tmux + " send-keys :compose Enter", &status);
-    screen_when(tmux, "To:");
+    // As with mutt, a command typed while aerc is still starting can be
+    // lost: again until the composer shows.
+    for (int tries = 0; tries < 3; tries++) {
+      shell_output(tmux + " send-keys :compose Enter", &status);
+      if (screen_when(tmux, "To:").find("To:") != std::string::npos) break;
+    }
     shell_output(tmux + " send-keys '" + c.typed + "'", &status);
     std::string screen = screen_when(tmux, c.offered);
     shell_output(tmux + " kill-server", &status);
