@@ -123,7 +123,9 @@ void say(Line *line, const char *s) { add(line, s, strlen(s)); }
 // a terminal.
 void say_shown(Line *line, const char *s) {
   size_t n = strlen(s);
-  if (!platform_is_console(2) || !has_controls(s, n, current_encoding())) {
+  // The scan first: asking whether standard error is a terminal is a
+  // system call, and most lines have nothing to show.
+  if (!has_controls(s, n, current_encoding()) || !platform_is_console(2)) {
     add(line, s, n);
     return;
   }
