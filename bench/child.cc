@@ -23,7 +23,8 @@ double median(std::vector<double> v) {
 }
 
 Run run_child(const std::vector<std::string> &argv, const std::string &in_path,
-              const std::string &cwd, const std::string &out_path, std::string *keep) {
+              const std::string &cwd, const std::string &out_path, std::string *keep,
+              const std::string &err_path) {
   Run r;
   bool piped = out_path.empty();
   int out[2] = {-1, -1};
@@ -42,6 +43,10 @@ Run run_child(const std::vector<std::string> &argv, const std::string &in_path,
     int to = piped ? out[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || to < 0 || dup2(in, 0) < 0 || dup2(to, 1) < 0 || chdir(cwd.c_str()) != 0)
       _exit(126);
+    if (!err_path.empty()) {
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, 2) < 0) _exit(126);
+    }
     if (piped) close(out[0]);
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));

@@ -25,9 +25,11 @@ double median(std::vector<double> v);
 // Runs argv in the directory cwd with standard input from in_path. Its
 // standard output goes into the file out_path when that is not empty,
 // otherwise to a pipe that is read and discarded, or kept in *keep when
-// keep is not null. Exits the benchmark when it cannot start the child.
+// keep is not null. Its standard error goes into the file err_path when
+// that is not empty, otherwise where the benchmark's goes. Exits the
+// benchmark when it cannot start the child.
 Run run_child(const std::vector<std::string> &argv, const std::string &in_path,
               const std::string &cwd, const std::string &out_path = "",
-              std::string *keep = nullptr);
+              std::string *keep = nullptr, const std::string &err_path = "");
 
 #endif  // ADDRESSBOOK_BENCH_CHILD_H

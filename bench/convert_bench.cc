@@ -3,11 +3,15 @@
 // (the encoding guessed, as most runs are), against cat copying the same
 // output through the same kind of pipe (medians of several runs, as
 // ratios), and the peak memory of each format written with -o, against
-// the input's size.
+// the input's size. Then --from vcard --skip on a phone's export of
+// 100,000 cards with photos and --from csv --skip on 1,000,000 rows of
+// Google's CSV, against cat reading the same file, and against the same
+// on a tenth of the input.
 //
 //   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]
 //
-// With formats named, only those of the streamed ones are timed.
+// With formats named, only those of the streamed ones are timed, and the
+// --from --skip runs only when one of them is "import".
 //
 // Standalone on purpose: it links nothing of the program, it only runs it.
 #include <fcntl.h>
@@ -61,6 +65,76 @@ bool write_input(const std::string &path, bool gbk, size_t records = kRecords) {
   for (size_t i = 0; i < records && ok; i++) {
     make_record(i, gbk, r);
     ok = fwrite(r, 1, sizeof r, f) == sizeof r;
+  }
+  return fclose(f) == 0 && ok;
+}
+
+// ---- Phone and Google exports, read with --from --skip ----
+
+const size_t kCards = 100000;   // cards in the phone's export
+const size_t kRows = 1000000;   // rows in the CSV
+const int kImportRuns = 3;      // timed runs of each, taking turns with cat
+
+// A PHOTO property of 1,536 bytes (2,048 in base64), folded as phones
+// fold it: lines of 75 octets, each next one starting with a space.
+std::string make_photo() {
+  const char *const kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string value;
+  unsigned x = 12345;
+  for (int i = 0; i < 2048; i++) {
+    x = x * 1103515245u + 12345u;
+    value += kDigits[(x >> 16) % 64];
+  }
+  std::string line = "PHOTO;ENCODING=b;TYPE=JPEG:" + value, folded;
+  size_t at = 0, room = 75;
+  while (at < line.size()) {
+    if (at > 0) folded += "\r\n ";
+    size_t n = std::min(room, line.size() - at);
+    folded.append(line, at, n);
+    at += n;
+    room = 74;
+  }
+  return folded + "\r\n";
+}
+
+// cards cards in the shape of a phone's 3.0 export, CR LF line ends.
+bool write_cards(const std::string &path, size_t cards) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::string photo = make_photo();
+  bool ok = true;
+  for (size_t i = 0; i < cards && ok; i++) {
+    unsigned n = static_cast<unsigned>(i % 10000000);
+    const char *family = kUtf8Chars[i % 10], *given = kUtf8Chars[i / 10 % 10];
+    ok = fprintf(f,
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS 17.0//EN\r\n"
+                 "N:%s;%s;;;\r\nFN:%s%s\r\nitem1.EMAIL;type=INTERNET;type=pref:u%u@example.cn\r\n"
+                 "TEL;type=CELL;type=VOICE:139 %04u %04u\r\n"
+                 "item2.TEL;type=HOME;type=VOICE:010-%08u\r\n",
+                 family, given, family, given, n, n / 10000, n % 10000, n) > 0 &&
+         fwrite(photo.data(), 1, photo.size(), f) == photo.size() &&
+         fputs("END:VCARD\r\n", f) >= 0;
+  }
+  return fclose(f) == 0 && ok;
+}
+
+// rows contacts in the shape of Google Contacts' CSV export.
+bool write_rows(const std::string &path, size_t rows) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = fputs("\xef\xbb\xbf" "First Name,Middle Name,Last Name,Phonetic First Name,"
+                  "Nickname,Birthday,Notes,Labels,E-mail 1 - Label,E-mail 1 - Value,"
+                  "Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value,"
+                  "Address 1 - Label,Address 1 - Formatted\r\n",
+                  f) >= 0;
+  for (size_t i = 0; i < rows && ok; i++) {
+    unsigned n = static_cast<unsigned>(i % 10000000);
+    ok = fprintf(f,
+                 "%s%s,,%s,,,,,* myContacts,* Home,u%u@example.cn,Mobile,139 %04u %04u,"
+                 "Home,010-%08u,,\r\n",
+                 kUtf8Chars[i / 10 % 10], kUtf8Chars[i / 100 % 10], kUtf8Chars[i % 10], n,
+                 n / 10000, n % 10000, n) > 0;
   }
   return fclose(f) == 0 && ok;
 }
@@ -132,6 +206,26 @@ double median_peak(const std::vector<std::string> &argv) {
   return median(v);
 }
 
+// Median seconds of kImportRuns runs of argv, its standard error (a
+// line for every contact left out) into /dev/null, taking turns with
+// cat reading in into a pipe, whose median goes in *t_cat. Exits if one
+// fails.
+double import_time(const std::vector<std::string> &argv, const std::string &in, double *t_cat) {
+  std::vector<double> times, cat_times;
+  for (int i = 0; i < kImportRuns; i++) {
+    Run r = run_child(argv, "/dev/null", ".", "", nullptr, "/dev/null");
+    Run c = run({"cat", in});
+    if (r.status != 0 || c.status != 0) {
+      fprintf(stderr, "%s exited with %d, cat with %d\n", argv[0].c_str(), r.status, c.status);
+      exit(1);
+    }
+    times.push_back(r.seconds);
+    cat_times.push_back(c.seconds);
+  }
+  *t_cat = median(cat_times);
+  return median(times);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -162,14 +256,25 @@ int main(int argc, char **argv) {
 
   // A line at a time, so that a run cut short still shows what it measured.
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs (-e and "
-         "guessed: of %d runs each, taking turns)\n",
-         kRecords, in_mib, kRuns, kPairRuns);
-  printf("%-8s %-6s %7s %8s %8s %8s %7s %7s %7s %12s %12s\n", "format", "input", "out MB",
-         "-e", "guessed", "cat", "-e/cat", "guess/c", "guess/e", "peak -o", "peak pipe");
   std::vector<const char *> streamed = {"text", "vcard", "vcard4", "csv", "json"};
   bool every_format = argc == 2;
-  if (!every_format) streamed.assign(argv + 2, argv + argc);
+  bool imports = every_format;  // the --from --skip runs, alone with "import"
+  if (!every_format) {
+    streamed.clear();
+    for (int i = 2; i < argc; i++) {
+      if (strcmp(argv[i], "import") == 0)
+        imports = true;
+      else
+        streamed.push_back(argv[i]);
+    }
+  }
+  if (!streamed.empty()) {
+    printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs (-e and "
+           "guessed: of %d runs each, taking turns)\n",
+           kRecords, in_mib, kRuns, kPairRuns);
+    printf("%-8s %-6s %7s %8s %8s %8s %7s %7s %7s %12s %12s\n", "format", "input", "out MB",
+           "-e", "guessed", "cat", "-e/cat", "guess/c", "guess/e", "peak -o", "peak pipe");
+  }
   double worst = 0, worst_guessed = 0, worst_guess_cost = 0;
   for (const char *format : streamed) {
     for (int gbk = 0; gbk < 2; gbk++) {
@@ -203,16 +308,17 @@ int main(int argc, char **argv) {
       unlink(out.c_str());
     }
   }
-  printf("worst ratio to cat: %.2f with -e, %.2f guessed (target 3 at most); worst guessed / "
-         "-e: %.2f (target 1.2 at most)\npeak memory target: input + 16 MiB = %.1f MiB\n",
-         worst, worst_guessed, worst_guess_cost, in_mib + 16);
+  if (!streamed.empty())
+    printf("worst ratio to cat: %.2f with -e, %.2f guessed (target 3 at most); worst guessed / "
+           "-e: %.2f (target 1.2 at most)\npeak memory target: input + 16 MiB = %.1f MiB\n",
+           worst, worst_guessed, worst_guess_cost, in_mib + 16);
 
   // A file of 20 records, as an address book's own: the guess against -e
   // where starting the program is most of the time.
   const int kSmallRuns = 301;
   std::string small_utf8 = dir + "/utf8-20.txt", small_gbk = dir + "/gbk-20.txt";
   if (!write_input(small_utf8, false, 20) || !write_input(small_gbk, true, 20)) return 1;
-  printf("on 20 records, medians of %d runs taking turns:\n", kSmallRuns);
+  if (!streamed.empty()) printf("on 20 records, medians of %d runs taking turns:\n", kSmallRuns);
   double worst_small = 0;
   for (const char *format : streamed) {
     for (int gbk = 0; gbk < 2; gbk++) {
@@ -225,7 +331,8 @@ int main(int argc, char **argv) {
       worst_small = std::max(worst_small, t_guessed / t);
     }
   }
-  printf("worst guessed / -e on 20 records: %.2f (target 1.2 at most)\n", worst_small);
+  if (!streamed.empty())
+    printf("worst guessed / -e on 20 records: %.2f (target 1.2 at most)\n", worst_small);
 
   // The workbook and the card directory: to files only, measured as they
   // are. A card directory is a file for every record: it is timed on
@@ -252,6 +359,38 @@ int main(int argc, char **argv) {
     }
     printf("%-8s %7.0fms to the file on %zu records, peak %.1f MiB\n", format,
            median(times) * 1e3, cards ? kVdirRecords : kRecords, median_peak(cmd));
+  }
+  // Contacts brought in from a phone and from Google, most of them left
+  // out with --skip, each named on standard error: on the whole input
+  // and on a tenth of it, which should take a tenth of the time.
+  if (imports) {
+    printf("--from --skip, medians of %d runs taking turns with cat reading the same file into "
+           "a pipe, standard error into /dev/null:\n",
+           kImportRuns);
+    for (int csv = 0; csv < 2; csv++) {
+      size_t count = csv ? kRows : kCards;
+      double t[2], t_cat[2], mb[2];
+      for (int tenth = 0; tenth < 2; tenth++) {
+        size_t n = tenth ? count / 10 : count;
+        std::string in = dir + (csv ? "/google.csv" : "/phone.vcf");
+        if (!(csv ? write_rows(in, n) : write_cards(in, n))) return 1;
+        FILE *f = fopen(in.c_str(), "rb");
+        if (f == nullptr) return 1;
+        fseek(f, 0, SEEK_END);
+        mb[tenth] = ftell(f) / 1e6;
+        fclose(f);
+        std::vector<std::string> cmd = {program, "--from", csv ? "csv" : "vcard", "--skip",
+                                        "-o", dir + "/imported.dat", in};
+        t[tenth] = import_time(cmd, in, &t_cat[tenth]);
+        unlink(in.c_str());
+      }
+      for (int tenth = 0; tenth < 2; tenth++)
+        printf("%-5s %8zu %s (%6.1f MB) %7.0fms, cat %5.0fms, ratio to cat %6.2f\n",
+               csv ? "csv" : "vcard", tenth ? count / 10 : count, csv ? "rows " : "cards",
+               mb[tenth], t[tenth] * 1e3, t_cat[tenth] * 1e3, t[tenth] / t_cat[tenth]);
+      printf("%-5s time on %zu / time on %zu: %.2f (target about 10)\n", csv ? "csv" : "vcard",
+             count, count / 10, t[0] / t[1]);
+    }
   }
   std::string cleanup = "rm -rf '" + dir + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -92,27 +92,54 @@ const char *field_name(Field k) { return _(kFieldNames[k]); }
 
 namespace {
 
-void say(const char *s) { platform_write(2, s, strlen(s)); }
+const size_t kMostShown = 4096;  // bytes shown of a longer name or text on a terminal
 
-// Says s, which may hold a name from the command line or the words made
+// A line for standard error being put together, so that it goes out in
+// one write: a million contacts left out are a million lines.
+struct Line {
+  char text[2 * visible_room(kMostShown) + 64];  // the bytes so far
+  size_t length;                                 // how many of text are used
+};
+
+// Adds n bytes of s to line. What does not fit is written at once, after
+// the bytes held, so that the bytes on standard error stay the same.
+void add(Line *line, const char *s, size_t n) {
+  if (line->length + n > sizeof line->text) {
+    platform_write(2, line->text, line->length);
+    line->length = 0;
+    if (n > sizeof line->text) {
+      platform_write(2, s, n);
+      return;
+    }
+  }
+  memcpy(line->text + line->length, s, n);
+  line->length += n;
+}
+
+void say(Line *line, const char *s) { add(line, s, strlen(s)); }
+
+// Adds s, which may hold a name from the command line or the words made
 // around one, with its control characters shown when standard error is
 // a terminal.
-void say_shown(const char *s) {
+void say_shown(Line *line, const char *s) {
   size_t n = strlen(s);
-  if (!platform_is_console(2) || !has_controls(s, n, current_encoding())) {
-    platform_write(2, s, n);
+  // The scan first: asking whether standard error is a terminal is a
+  // system call, and most lines have nothing to show.
+  if (!has_controls(s, n, current_encoding()) || !platform_is_console(2)) {
+    add(line, s, n);
     return;
   }
-  const size_t kMost = 4096;  // bytes shown of a longer one
-  char shown[visible_room(kMost)];
-  if (n > kMost) n = kMost;
-  platform_write(2, shown, make_visible(s, n, current_encoding(), shown));
+  char shown[visible_room(kMostShown)];
+  if (n > kMostShown) n = kMostShown;
+  add(line, shown, make_visible(s, n, current_encoding(), shown));
 }
 
 }  // namespace
 
 void say_problem(const char *where, const char *what) {
-  say("addressbook-convert: ");
+  Line line;
+  line.length = 0;
+  say(&line, "addressbook-convert: ");
   if (where != nullptr) {
     // Windows gives names in UTF-8; the console is written to in the
     // program's encoding.
@@ -121,9 +148,10 @@ void say_problem(const char *where, const char *what) {
         convert_text(kUtf8, current_encoding(), where, strlen(where), shown, sizeof shown,
                      nullptr) >= 0)
       where = shown;
-    say_shown(where);
-    say(": ");
+    say_shown(&line, where);
+    say(&line, ": ");
   }
-  say_shown(what);
-  say("\n");
+  say_shown(&line, what);
+  say(&line, "\n");
+  platform_write(2, line.text, line.length);
 }
