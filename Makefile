@@ -208,8 +208,8 @@ ci-i686:
 QEMU_ARCHES = aarch64 s390x
 # Less the tests that start a program through the shell or by themselves,
 # which know no runner (two address books at once, the input changed while
-# the converter writes).
-QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError:ConvertErrors.AnInputCutShortWhileItIsReadEndsTheRunCleanly:BookFileHeld.*:ConvertErrors.AnInputChangedOnceCheckedIsNeverSeen
+# the converter writes, a catalogue mounted for the converter).
+QEMU_TESTS = Program.*:Locale.*:Pipe.*:BookFile*:Convert*:-*Wine*:Convert.NothingOfTheCLibrarysConverterIsUsed:ConvertOutput.AFullStandardOutputIsAnError:ConvertErrors.AnInputCutShortWhileItIsReadEndsTheRunCleanly:BookFileHeld.*:ConvertErrors.AnInputChangedOnceCheckedIsNeverSeen:ConvertLanguage.AnInstalledLocaleReadsTheInstalledCatalogue
 CROSS_PREFIX_PATH ?=
 ci-qemu: build-test
 	./build-test/gb_table_dump > build-test/gb_tables.txt
