@@ -89,18 +89,24 @@ namespace {
 
 // ---- Encoding ----
 
+// The value of the first of the three variables that is set and not
+// empty, as setlocale takes them in turn; null when none is.
+const char *first_set(const char *const (&variables)[3]) {
+  for (const char *variable : variables) {
+    const char *value = getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
 // The encoding of the codeset in the name of the locale the environment
 // names. Used when that locale is not installed, so that the C library
 // cannot tell: the variable that setlocale would have used (LC_ALL, else
 // LC_CTYPE, else LANG) is read as language_TERRITORY.CODESET@modifier.
 Encoding locale_name_encoding() {
   static const char *const kVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-  const char *name = nullptr;
-  for (const char *variable : kVariables) {
-    name = getenv(variable);
-    if (name != nullptr && *name != '\0') break;
-  }
-  if (name == nullptr || *name == '\0') return kUtf8;
+  const char *name = first_set(kVariables);
+  if (name == nullptr) return kUtf8;
   const char *dot = strchr(name, '.');
   if (dot == nullptr) return kUtf8;
   char codeset[32];
@@ -133,12 +139,8 @@ bool platform_wants_chinese() {
   // gettext's order: LANGUAGE (a list, the first counts) unless the
   // locale is C, then the variable that names the messages' locale.
   static const char *const kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  const char *name = nullptr;
-  for (const char *variable : kVariables) {
-    name = getenv(variable);
-    if (name != nullptr && *name != '\0') break;
-  }
-  if (name == nullptr || *name == '\0' || strcmp(name, "C") == 0 ||
+  const char *name = first_set(kVariables);
+  if (name == nullptr || strcmp(name, "C") == 0 ||
       strcmp(name, "POSIX") == 0 || strncmp(name, "C.", 2) == 0)
     return false;
   const char *language = getenv("LANGUAGE");
