@@ -5,12 +5,17 @@
 //
 //   addressbook_bench PATH-TO-ADDRESSBOOK PATH-TO-BASELINE
 //   addressbook_bench --script > long.in     (the long run's input, for profiling)
+//   addressbook_bench --held PROGRAM         (its peak memory on it, in KiB)
 //
 // Standalone on purpose: it links nothing of the program, it only runs it.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +33,9 @@ namespace {
 const int kRuns = 5;                     // timed runs of each command
 const int kStartRuns = 301;              // timed start-ups of each program
 const int kPeakRuns = 5;                 // peak memory readings of each
+const int kHeldRuns = 31;                // exact long-run peaks of each (they vary
+                                         // by 250 KiB with where the system maps
+                                         // the C library)
 const int kCommands = 100000;            // mixed commands after the entries
 const double kOutputBuffer = 32 * 1024;  // the program's output buffer
 
@@ -164,6 +172,90 @@ double peak_mib(const std::string &program, const std::string &in, const std::st
   return atol(report.c_str()) / 1024.0;
 }
 
+// The peak resident memory of the program in KiB, exactly, read from
+// /proc/PID/status (VmHWM) while it waits for the last command of
+// script, which ends it: the kernel's own count at exit (ru_maxrss) is
+// kept per processor and may be short by up to about a hundred KiB, as
+// much as the difference measured. Its standard input and output are
+// pipes the benchmark writes and drains; the program waits for the last
+// command when all else has been read from its input, nothing is left
+// of its output, and it is asleep. Returns -1 where /proc cannot say.
+long held_peak_kib(const std::string &program, const std::string &script,
+                   const std::string &cwd) {
+  size_t last = script.size() >= 2 ? script.size() - 2 : 0;  // the final "5\n"
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) {
+    perror("pipe");
+    exit(1);
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    perror("fork");
+    exit(1);
+  }
+  if (pid == 0) {
+    if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  signal(SIGPIPE, SIG_IGN);  // a program that ended early fails the run below
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  char status_path[64];
+  snprintf(status_path, sizeof status_path, "/proc/%d/status", static_cast<int>(pid));
+  size_t sent = 0;
+  long peak = -1;
+  bool gone = false;  // it ended before its last command
+  static char buf[1 << 16];
+  while (peak < 0 && !gone) {
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    poll(fds, sent < last ? 2 : 1, 2);
+    while (read(out[0], buf, sizeof buf) > 0) {
+    }
+    while (sent < last) {
+      ssize_t n = write(in[1], script.data() + sent, last - sent);
+      if (n < 0 && errno == EPIPE) gone = true;
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    int unread_in = 1, unread_out = 1;
+    if (sent < last || ioctl(in[1], FIONREAD, &unread_in) != 0 ||
+        ioctl(out[0], FIONREAD, &unread_out) != 0 || unread_in != 0 || unread_out != 0)
+      continue;
+    FILE *f = fopen(status_path, "r");
+    if (f == nullptr) break;  // it is gone
+    char line[256];
+    bool asleep = false;
+    long hwm = -1;
+    while (fgets(line, sizeof line, f) != nullptr) {
+      if (strncmp(line, "State:\tS", 8) == 0) asleep = true;
+      if (strncmp(line, "State:\tZ", 8) == 0) gone = true;
+      if (strncmp(line, "VmHWM:", 6) == 0) hwm = atol(line + 6);
+    }
+    fclose(f);
+    if (asleep && ioctl(out[0], FIONREAD, &unread_out) == 0 && unread_out == 0) peak = hwm;
+  }
+  fcntl(in[1], F_SETFL, 0);
+  if (!gone && write(in[1], script.data() + last, script.size() - last) < 0) perror("write");
+  close(in[1]);
+  fcntl(out[0], F_SETFL, 0);
+  while (read(out[0], buf, sizeof buf) > 0) {
+  }
+  close(out[0]);
+  int status;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s did not end well on the long run\n", program.c_str());
+    exit(1);
+  }
+  return peak;
+}
+
 // Median seconds of kStartRuns runs of each command on input in, the
 // two taking turns so that both see the same machine.
 void startup_times(const std::vector<std::string> &a, const std::vector<std::string> &b,
@@ -196,6 +288,10 @@ int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "--script") == 0) {
     std::string script = long_script();
     return fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+  }
+  if (argc == 3 && strcmp(argv[1], "--held") == 0) {
+    printf("%ld\n", held_peak_kib(argv[2], long_script(), "."));
+    return 0;
   }
   if (argc == 4 && strcmp(argv[1], "--peak") == 0) {
     // A fresh small process that starts the program and reports its peak
@@ -266,12 +362,20 @@ int main(int argc, char **argv) {
          "%.2f MiB for choice 5 alone (target under 4 MiB)\n",
          long_mib, huge_mib, tiny_mib);
   // The long run against the C baseline given the same input (it reads it
-  // all), medians of kPeakRuns readings of each.
-  double long_prog = median_peak_mib(program, long_in, dir);
-  double long_base = median_peak_mib(baseline, long_in, dir);
-  printf("  ratio peak memory on the long run, addressbook / C baseline: %.2f MiB / %.2f MiB = "
-         "%.2f (target 1.05 at most)\n",
-         long_prog, long_base, long_prog / long_base);
+  // all), each read exactly before its last command, medians of
+  // kHeldRuns readings each, taking turns.
+  std::vector<double> held_prog, held_base;
+  for (int i = 0; i < kHeldRuns; i++) {
+    held_prog.push_back(held_peak_kib(program, script, dir) / 1024.0);
+    held_base.push_back(held_peak_kib(baseline, script, dir) / 1024.0);
+  }
+  double long_prog = median(held_prog), long_base = median(held_base);
+  if (long_prog > 0 && long_base > 0)
+    printf("  ratio peak memory on the long run, addressbook / C baseline: %.2f MiB / %.2f MiB = "
+           "%.2f (target 1.05 at most; VmHWM before the last command)\n",
+           long_prog, long_base, long_prog / long_base);
+  else
+    printf("  ratio peak memory on the long run: not measured, /proc cannot say\n");
 
   // Start-up and memory against the C baseline, on input "5".
   double t_start, t_base;

@@ -19,6 +19,9 @@ void convert_platform_init() {
   _setmode(2, _O_BINARY);
 }
 
+// A pipe's size is set by whoever makes it, on Windows.
+void widen_stdout_pipe() {}
+
 bool write_stdout(const char *data, size_t n) {
   if (platform_is_console(1)) return platform_write(1, data, n);
   while (n > 0) {

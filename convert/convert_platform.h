@@ -18,6 +18,12 @@ void convert_platform_init();
 // page; to a file or a pipe as they are. Returns false on an error.
 bool write_stdout(const char *data, size_t n);
 
+// When standard output is a pipe, asks for a larger one (1 MiB), so that
+// a large result flows with fewer waits between this program and the
+// one reading it. Nothing to do, or not granted, otherwise: the result is
+// the same bytes either way.
+void widen_stdout_pipe();
+
 // The encoding of the command line's words: the console's on POSIX,
 // UTF-8 on Windows (platform_arguments made them so).
 Encoding arguments_encoding();

@@ -7,6 +7,7 @@
 #include "at_once.h"
 #include "byte_set.h"
 #include "clean.h"
+#include "convert_platform.h"
 #include "platform.h"
 #include "texts.h"
 #include "visible.h"
@@ -268,6 +269,7 @@ void write_records_in_slices(const RecordFile *f, Format fmt, int slices, Output
   listing_phrases(f->target, &phrases);
   phrases.visible = o->sink == kSinkStdout && platform_is_console(1);
   if (slices > kMostSlices) slices = kMostSlices;
+  if (f->count >= 4 * kFirstSliceRecords && o->sink == kSinkStdout) widen_stdout_pipe();
   if (slices > 1 && f->count >= 4 * kFirstSliceRecords) {
     // Rounds of slices made at once, each while the calling thread
     // writes out the slices of the round before, in order. A slice that

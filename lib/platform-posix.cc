@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #ifndef F_OFD_SETLK
 #include <sys/file.h>
 #endif
@@ -229,7 +230,11 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
 
 char *platform_room(size_t n) {
   void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, n, MADV_HUGEPAGE);
+#endif
+  return static_cast<char *>(p);
 }
 
 void platform_room_ready(char *p, size_t n) {
@@ -415,6 +420,41 @@ bool temporary_name(const char *target, char *tmp) {
   return put_path(tmp, 0, target, at) && put_path(tmp, at, ".", 1) &&
          put_path(tmp, at + 1, base, base_len) &&
          put_path(tmp, at + 1 + base_len, ".XXXXXX", 7);
+}
+
+// Creates the temporary file named by the template tmp, its six X's
+// replaced by letters and digits, for reading and writing, ours alone
+// (0600); returns its descriptor, or -1 with errno set. It does what
+// mkostemp does, with a name drawn from where the system placed this
+// program's stack and code (different in every run) and a count of the
+// names tried: the library's name generator would page in a block of the
+// C library that a run of the address book otherwise never touches.
+// O_EXCL keeps a name that exists, of whatever kind, from being opened.
+int open_temporary(char *tmp) {
+  static unsigned long long drawn;  // names tried so far in this run
+  static const char kDigits[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  size_t n = strlen(tmp);
+  if (n < 6) {
+    errno = EINVAL;
+    return -1;
+  }
+  char *x = tmp + n - 6;
+  int here = 0;
+  for (int attempt = 0; attempt < 10000; attempt++) {
+    // splitmix64 over the stack's and the code's places and the count.
+    unsigned long long v = reinterpret_cast<unsigned long long>(&here) ^
+                           (reinterpret_cast<unsigned long long>(&open_temporary) << 17) ^
+                           (++drawn * 0x9e3779b97f4a7c15ULL);
+    v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    v = (v ^ (v >> 27)) * 0x94d049bb133111ebULL;
+    v ^= v >> 31;
+    for (int i = 0; i < 6; i++, v /= 62) x[i] = kDigits[v % 62];
+    int fd = open(tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // ---- Export ----
@@ -888,7 +928,7 @@ bool begin_replacement(const char *name) {
   }
   // The temporary file is ours alone (0600) while it fills; it gets its
   // owner and mode at the commit.
-  r->fd = mkostemp(r->tmp, O_CLOEXEC);
+  r->fd = open_temporary(r->tmp);
   if (r->fd < 0) {
     // A directory that will not take a new file: an existing one is
     // rewritten in place at the commit.
@@ -923,6 +963,19 @@ bool keep_temporary() {
   return true;
 }
 
+// Renames from to to, with the same system call as the C library's
+// rename(): that function sits among the library's printf code, a block
+// that a run of the address book would otherwise never page in.
+int rename_file(const char *from, const char *to) {
+#if defined(SYS_rename)
+  return static_cast<int>(syscall(SYS_rename, from, to));
+#elif defined(SYS_renameat)
+  return static_cast<int>(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+#else
+  return rename(from, to);
+#endif
+}
+
 // Puts the new bytes in place. Returns false with errno set.
 bool commit_replacement() {
   Replacement *r = &replacing;
@@ -931,7 +984,7 @@ bool commit_replacement() {
     if (fsync(r->fd) != 0) return false;
     // The new file is held before it takes the old one's place.
     if (r->held && !lock_open_file(r->fd, true) && errno != ENOLCK) return false;
-    if (rename(r->tmp, r->target) == 0) {
+    if (rename_file(r->tmp, r->target) == 0) {
       if (r->held) {
         hold_fd(r->fd);  // the lock now held, on the file at the path
       } else {
@@ -1076,7 +1129,7 @@ bool platform_scratch_file(const char *name, char *tmp, size_t n) {
   // Until it is removed, the ending signals wait, as for a replacement,
   // and a fault signal removes it before the program ends.
   if (!hold_signals()) return false;
-  int fd = mkostemp(path, O_CLOEXEC);
+  int fd = open_temporary(path);
   if (fd < 0) {
     release_signals();
     return false;

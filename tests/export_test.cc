@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -280,7 +282,7 @@ bool is_call(const std::string &name, const std::string &call) {
 
 // True for the system calls that the export makes itself and must
 // check. Others in its course belong to the C library, which has its own
-// way out when they fail (getrandom, for the temporary file's name).
+// way out when they fail.
 bool is_export_call(const std::string &name) {
   static const char *const kCalls[] = {"newfstatat", "fstatat", "statx", "lstat", "stat",
                                        "readlink", "openat", "open", "close", "fchmod",
@@ -432,6 +434,30 @@ TEST(ExportFaults, EveryFailingCallOfTheExport) {
   ASSERT_NE(temp_open, 0);
   const std::string refuse_temporary =
       "inject=" + open_call + ":error=EACCES:when=" + std::to_string(temp_open);
+  // Names already taken (by files left behind, or by another program):
+  // the next names are tried, each with O_EXCL, and the save goes on.
+  {
+    TempDir cwd;
+    std::string taken = "inject=" + open_call + ":error=EEXIST:when=" +
+                        std::to_string(temp_open) + ".." + std::to_string(temp_open + 2);
+    RunResult r = run_with({"-o", trace, "-e", taken}, &cwd);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.find("error\n"), std::string::npos) << r.out;
+    EXPECT_EQ(record_fields(read_file(cwd.path + "/file.txt"), 0), kNew);
+    EXPECT_EQ(list_dir(cwd.path), std::vector<std::string>{"file.txt"});
+    std::vector<std::string> tried;
+    for (const Call &c : export_calls(read_file(trace)))
+      if (c.name == open_call && c.line.find("O_EXCL") != std::string::npos) {
+        size_t q = c.line.find('"');
+        std::string path = c.line.substr(q + 1, c.line.find('"', q + 1) - q - 1);
+        EXPECT_EQ(std::find(tried.begin(), tried.end(), path), tried.end())
+            << path << " tried twice";
+        tried.push_back(path);
+      }
+    EXPECT_EQ(tried.size(), 4u);
+    remove(trace.c_str());
+  }
+
   TempDir in_place_probe;
   RunResult in_place = run_with({"-o", trace, "-e", refuse_temporary}, &in_place_probe);
   ASSERT_EQ(in_place.exit_status, 0) << in_place.out;
