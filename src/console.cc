@@ -13,7 +13,7 @@ namespace {
 
 // ---- State ----
 
-const size_t kInputSize = 16 * 1024;   // bytes read from the input at once
+const size_t kInputSize = 4 * 1024;    // bytes read from the input at once
 const size_t kOutputSize = 32 * 1024;  // bytes gathered before a write (as
                                        // few pages as writes cost nothing)
 

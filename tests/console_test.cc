@@ -45,7 +45,7 @@ std::string do_read(const Read &r) {
 // value as the smallest int: either way it matches no choice.
 const std::string kNan = std::to_string(kNotANumber);
 
-const std::string kBig(200000, 'x');  // crosses the 16 KiB input buffer many times
+const std::string kBig(200000, 'x');  // crosses the 4 KiB input buffer many times
 
 const Case kCases[] = {
     {"tokens split on every ASCII space",
