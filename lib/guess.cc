@@ -355,7 +355,10 @@ void guess_begin(GuessTally *t, size_t records) {
   }
 }
 
-void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
+namespace {
+
+// Weighs a field in full: what it reads as, each way, and how well.
+void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
   if (t->known == nullptr || n > sizeof t->known->words) {
     FieldReading r;
@@ -382,6 +385,34 @@ void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int fiel
   tally_field(kf->reading, record, field, t);
 }
 
+}  // namespace
+
+void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
+  // Once a field of the run is not valid UTF-8, or valid in neither GB
+  // encoding, that side reads no file the run is part of, and the scores
+  // are never weighed (guess_verdict weighs them only when both sides
+  // read every field). Of a field that the other side alone reads, only
+  // which encodings it is not valid in is still noted; a field valid
+  // both ways is still weighed in full, for it may read far better on the
+  // side that is out, and the file then mixes the two.
+  bool utf8_out = t->not_utf8.found;
+  bool gb_out = t->not_gbk.found && t->not_gb18030.found;
+  if (utf8_out && gb_out) return;  // no encoding reads the file: all is noted
+  if (utf8_out && !valid_in(kUtf8, s, n)) {
+    t->non_ascii = true;
+    if (!t->not_gbk.found && !valid_in(kGbk, s, n)) note_first(&t->not_gbk, record, field);
+    if (!t->not_gb18030.found && !valid_in(kGb18030, s, n))
+      note_first(&t->not_gb18030, record, field);
+    return;
+  }
+  if (gb_out && !valid_in(kGbk, s, n) && !valid_in(kGb18030, s, n)) {
+    t->non_ascii = true;
+    if (!t->not_utf8.found && !valid_in(kUtf8, s, n)) note_first(&t->not_utf8, record, field);
+    return;
+  }
+  weigh_field(t, s, n, record, field);
+}
+
 void guess_forget(GuessTally *t) {
   free(t->known);
   t->known = nullptr;
@@ -405,7 +436,7 @@ bool guess_encoding(const char *records, size_t count, EncodingGuess *g) {
     for (int k = 0; k < kFieldCount; k++) {
       const char *s = records + i * kRecordSize + kFieldPlaces[k].offset;
       size_t n = field_length(s, kFieldPlaces[k].width);
-      if (has_non_ascii(s, n)) guess_field(&t, s, n, i, k);
+      if (has_non_ascii(s, n)) weigh_field(&t, s, n, i, k);
     }
   }
   return guess_verdict(&t, g);

@@ -68,7 +68,8 @@ struct GuessTally {
   FirstField not_gbk;      // ... not valid GBK
   FirstField not_gb18030;  // ... not valid GB18030
   long long utf8_score;    // the UTF-8 reading's score (in hundredths of a
-                           // nat), over the fields valid in it
+                           // nat), over the fields valid in it; only while
+                           // both sides read every field of the run
   long long gb_score;      // the GBK or GB18030 reading's, likewise
   FirstField far_utf8;     // the first field valid both ways that reads
                            // clearly better as UTF-8
@@ -82,6 +83,9 @@ void guess_begin(GuessTally *t, size_t records);
 
 // Weighs field `field` of record `record`, the n bytes at s (no more than
 // its width), of which some byte is not ASCII. Fields come in their order.
+// Once one side (UTF-8, or GBK and GB18030 both) cannot read some field
+// of the run, a field only the other side reads is just checked: the
+// verdict comes out as guess_encoding's, which weighs every field.
 void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int field);
 
 // Frees the fields t remembers; what it found stays.

@@ -356,6 +356,7 @@ TEST(Guess, InPartsTheSameAsInOnePass) {
   const HandRecord ff = named("\xFF");                             // in no encoding
   const HandRecord four = named("\x81\x30\x81\x30");                // GB18030 only
   const HandRecord euro = {"Li", "13812345678", "\x80", "a@b.cn"};  // GBK only
+  const HandRecord wang_weide = named("\xE7\x8E\x8B\xE4\xBC\x9F\xE7\x9A\x84");  // 王伟的: UTF-8 only
   const struct {
     const char *what;
     HandRecord at_ends;  // at the last record of each part
@@ -369,6 +370,14 @@ TEST(Guess, InPartsTheSameAsInOnePass) {
       {"José beside the euro sign: mixed", euro, jose},
       {"a byte in no encoding at the ends", ff, utf8_name},
       {"GB18030 at the ends, GBK between", four, lu_xun},
+      // Not UTF-8 nor GBK from the first record, then not GB18030 either.
+      {"GB18030 between, the euro sign at the ends: in no encoding", euro, four},
+      // Not UTF-8 from the first record, then not GBK either.
+      {"GBK between, GB18030 at the ends", four, gbk_name},
+      // Not GBK nor GB18030 from the first, then not UTF-8 either: a
+      // field GBK reads, or one no encoding reads.
+      {"UTF-8 of odd length between, GBK at the ends: in no encoding", gbk_name, wang_weide},
+      {"UTF-8 of odd length between, a byte in no encoding at the ends", ff, wang_weide},
       {"Ян alone: close", ya, ya},
   };
   const size_t kCounts[] = {1, 2, 20, 97, 16383, 16384, 131072, 131073, 1000000};
