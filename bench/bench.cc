@@ -37,7 +37,7 @@ const int kHeldRuns = 31;                // exact long-run peaks of each (they v
                                          // by 250 KiB with where the system maps
                                          // the C library)
 const int kCommands = 100000;            // mixed commands after the entries
-const double kOutputBuffer = 32 * 1024;  // the program's output buffer
+const double kOutputBuffer = 16 * 1024;  // the program's output buffer
 
 // ---- Input ----
 
@@ -343,7 +343,7 @@ int main(int argc, char **argv) {
   long reads, writes;
   if (have("strace") && count_calls(program, long_in, dir, &reads, &writes)) {
     double ideal = output.size() / kOutputBuffer;
-    printf("write calls: %ld on the long run; output / 32 KiB buffer = %.0f (%+.1f %%); "
+    printf("write calls: %ld on the long run; output / 16 KiB buffer = %.0f (%+.1f %%); "
            "input waits (reads of standard input): %ld\n",
            writes, ideal, (writes - ideal) / ideal * 100, reads);
   } else {

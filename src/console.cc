@@ -14,7 +14,7 @@ namespace {
 // ---- State ----
 
 const size_t kInputSize = 4 * 1024;    // bytes read from the input at once
-const size_t kOutputSize = 32 * 1024;  // bytes gathered before a write (as
+const size_t kOutputSize = 16 * 1024;  // bytes gathered before a write (as
                                        // few pages as writes cost nothing)
 
 struct Console {

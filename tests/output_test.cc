@@ -14,10 +14,10 @@
 namespace {
 
 // Many prompts: entries, listings, searches, failed modifications. Their
-// output is far smaller than the program's 32 KiB output buffer.
+// output is smaller than the program's 16 KiB output buffer.
 std::string entries() {
   std::string s;
-  for (int i = 0; i < 10; i++) {
+  for (int i = 0; i < 6; i++) {
     std::string n = std::to_string(i);
     s += "1 name" + n + " " + n + " 1 9" + n + " m" + n + " 2 3 1 name" + n + " 4 nobody ";
   }
@@ -53,8 +53,8 @@ TEST(Output, WrittenOnlyBeforeAWaitForInput) {
                  "-E", "ASAN_OPTIONS=detect_leaks=0"};
   RunResult r = run_program("", opt);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  ASSERT_LT(r.out.size(), 32u * 1024);
-  ASSERT_NE(r.out.find("姓名:name9"), std::string::npos);
+  ASSERT_LT(r.out.size(), 16u * 1024);
+  ASSERT_NE(r.out.find("姓名:name5"), std::string::npos);
   std::string trace = read_file(log);
   long reads = count_calls(trace, "read(0,");
   long writes = count_calls(trace, "write(1,");
