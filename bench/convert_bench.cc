@@ -32,7 +32,7 @@
 namespace {
 
 const int kRuns = 5;             // timed runs of each command
-const int kPairRuns = 9;         // timed runs of each of two commands
+const int kPairRuns = 15;        // timed runs of each of two commands
                                  // compared, taking turns
 const size_t kRecords = 1000000;  // records in the input
 const size_t kRecordSize = 70;

@@ -357,35 +357,12 @@ void guess_begin(GuessTally *t, size_t records) {
 
 namespace {
 
-// What the field of n bytes at s reads as, in r, for a run in which one
-// side (UTF-8, or GBK and GB18030 both) already cannot read some field,
-// and so reads no file the run is part of: guess_verdict then never
-// weighs the scores. Only where the field is valid both ways is it scored
-// as read_field scores it, for it may read far better on the side that
-// is out, and the file then mixes the two; elsewhere only which
-// encodings it is valid in is found, its scores left 0.
-void read_validity(const unsigned char *u, size_t n, FieldReading *r) {
-  const char *s = reinterpret_cast<const char *>(u);
-  r->utf8_score = r->gb_score = 0;
-  r->utf8 = valid_in(kUtf8, s, n);
-  r->gbk = valid_in(kGbk, s, n);
-  r->gb18030 = valid_in(kGb18030, s, n);
-  if (r->utf8 && (r->gbk || r->gb18030)) read_field(u, n, r);
-}
-
-// Weighs a field: what it reads as, each way, and how well; with
-// every_score, scored in full even where the scores can no longer count.
-void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int field,
-                 bool every_score) {
+// Weighs a field in full: what it reads as, each way, and how well.
+void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
-  bool side_out = !every_score && (t->not_utf8.found || (t->not_gbk.found && t->not_gb18030.found));
   if (t->known == nullptr || n > sizeof t->known->words) {
     FieldReading r;
-    if (side_out) {
-      read_validity(u, n, &r);
-    } else {
-      read_field(u, n, &r);
-    }
+    read_field(u, n, &r);
     tally_field(r, record, field, t);
     return;
   }
@@ -399,15 +376,10 @@ void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int fiel
       return;
     }
   // Not known: it takes the place of the set's oldest, the ways being
-  // filled in turn. A reading without its scores is only ever met again
-  // in this run, where they cannot count either.
+  // filled in turn.
   kf = &set[set[0].next_way];
   set[0].next_way = static_cast<unsigned char>((set[0].next_way + 1) % kKnownWays);
-  if (side_out) {
-    read_validity(u, n, &kf->reading);
-  } else {
-    read_field(u, n, &kf->reading);
-  }
+  read_field(u, n, &kf->reading);
   kf->length = static_cast<unsigned char>(n);
   memcpy(kf->words, w, sizeof w);
   tally_field(kf->reading, record, field, t);
@@ -415,8 +387,33 @@ void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int fiel
 
 }  // namespace
 
-void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
-  weigh_field(t, s, n, record, field, false);
+// Out of line: the check's loop over a record's fields is unrolled, and a
+// copy of this in each would add half the check's code for little gain.
+__attribute__((noinline)) void guess_field(GuessTally *t, const char *s, size_t n, size_t record,
+                                          int field) {
+  // Once a field of the run is not valid UTF-8, or valid in neither GB
+  // encoding, that side reads no file the run is part of, and the scores
+  // are never weighed (guess_verdict weighs them only when both sides
+  // read every field). Of a field that the other side alone reads, only
+  // which encodings it is not valid in is still noted; a field valid
+  // both ways is still weighed in full, for it may read far better on the
+  // side that is out, and the file then mixes the two.
+  bool utf8_out = t->not_utf8.found;
+  bool gb_out = t->not_gbk.found && t->not_gb18030.found;
+  if (utf8_out && gb_out) return;  // no encoding reads the file: all is noted
+  if (utf8_out && !valid_in(kUtf8, s, n)) {
+    t->non_ascii = true;
+    if (!t->not_gbk.found && !valid_in(kGbk, s, n)) note_first(&t->not_gbk, record, field);
+    if (!t->not_gb18030.found && !valid_in(kGb18030, s, n))
+      note_first(&t->not_gb18030, record, field);
+    return;
+  }
+  if (gb_out && !valid_in(kGbk, s, n) && !valid_in(kGb18030, s, n)) {
+    t->non_ascii = true;
+    if (!t->not_utf8.found && !valid_in(kUtf8, s, n)) note_first(&t->not_utf8, record, field);
+    return;
+  }
+  weigh_field(t, s, n, record, field);
 }
 
 void guess_forget(GuessTally *t) {
@@ -442,7 +439,7 @@ bool guess_encoding(const char *records, size_t count, EncodingGuess *g) {
     for (int k = 0; k < kFieldCount; k++) {
       const char *s = records + i * kRecordSize + kFieldPlaces[k].offset;
       size_t n = field_length(s, kFieldPlaces[k].width);
-      if (has_non_ascii(s, n)) weigh_field(&t, s, n, i, k, true);
+      if (has_non_ascii(s, n)) weigh_field(&t, s, n, i, k);
     }
   }
   return guess_verdict(&t, g);

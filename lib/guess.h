@@ -84,9 +84,8 @@ void guess_begin(GuessTally *t, size_t records);
 // Weighs field `field` of record `record`, the n bytes at s (no more than
 // its width), of which some byte is not ASCII. Fields come in their order.
 // Once one side (UTF-8, or GBK and GB18030 both) cannot read some field
-// of the run, a new field only the other side reads is just checked, not
-// scored: the verdict comes out as guess_encoding's, which scores every
-// field.
+// of the run, a field only the other side reads is just checked: the
+// verdict comes out as guess_encoding's, which weighs every field.
 void guess_field(GuessTally *t, const char *s, size_t n, size_t record, int field);
 
 // Frees the fields t remembers; what it found stays.
