@@ -172,7 +172,7 @@ double peak_mib(const std::string &program, const std::string &in, const std::st
   return atol(report.c_str()) / 1024.0;
 }
 
-// The peak resident memory of the program in KiB, exactly, read from
+// The peak resident memory of the program in KiB, read from
 // /proc/PID/status (VmHWM) while it waits for the last command of
 // script, which ends it: the kernel's own count at exit (ru_maxrss) is
 // kept per processor and may be short by up to about a hundred KiB, as
@@ -204,7 +204,9 @@ long held_peak_kib(const std::string &program, const std::string &script,
   }
   close(in[0]);
   close(out[1]);
-  signal(SIGPIPE, SIG_IGN);  // a program that ended early fails the run below
+  // A program that ended early fails the run below, rather than the
+  // benchmark; the programs started later get the usual SIGPIPE back.
+  void (*was)(int) = signal(SIGPIPE, SIG_IGN);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   fcntl(out[0], F_SETFL, O_NONBLOCK);
   char status_path[64];
@@ -213,11 +215,20 @@ long held_peak_kib(const std::string &program, const std::string &script,
   long peak = -1;
   bool gone = false;  // it ended before its last command
   static char buf[1 << 16];
+  double give_up = now() + 60;  // the long run takes a tenth of a second
   while (peak < 0 && !gone) {
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
     poll(fds, sent < last ? 2 : 1, 2);
-    while (read(out[0], buf, sizeof buf) > 0) {
+    ssize_t got;
+    while ((got = read(out[0], buf, sizeof buf)) > 0) {
     }
+    // Its output ended (it has exited, or closed it), or it takes far
+    // too long: no peak to read.
+    siginfo_t ended = {};
+    if (got == 0 || now() > give_up ||
+        (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         ended.si_pid == pid))
+      break;
     while (sent < last) {
       ssize_t n = write(in[1], script.data() + sent, last - sent);
       if (n < 0 && errno == EPIPE) gone = true;
@@ -241,15 +252,18 @@ long held_peak_kib(const std::string &program, const std::string &script,
     fclose(f);
     if (asleep && ioctl(out[0], FIONREAD, &unread_out) == 0 && unread_out == 0) peak = hwm;
   }
+  if (peak < 0) kill(pid, SIGKILL);
   fcntl(in[1], F_SETFL, 0);
-  if (!gone && write(in[1], script.data() + last, script.size() - last) < 0) perror("write");
+  if (peak >= 0 && write(in[1], script.data() + last, script.size() - last) < 0) perror("write");
   close(in[1]);
   fcntl(out[0], F_SETFL, 0);
   while (read(out[0], buf, sizeof buf) > 0) {
   }
   close(out[0]);
+  signal(SIGPIPE, was);
   int status;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (waitpid(pid, &status, 0) != pid || peak < 0 || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s did not end well on the long run\n", program.c_str());
     exit(1);
   }

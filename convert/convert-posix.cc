@@ -12,11 +12,15 @@ void convert_platform_init() {}
 bool write_stdout(const char *data, size_t n) { return platform_write(1, data, n); }
 
 void widen_stdout_pipe() {
-#ifdef F_SETPIPE_SZ
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+  const int kWide = 1 << 20;
   struct stat st;
-  // Refused past the system's limit for one pipe or for the user's
-  // pipes (EPERM): the pipe keeps its size.
-  if (fstat(1, &st) == 0 && S_ISFIFO(st.st_mode)) (void)fcntl(1, F_SETPIPE_SZ, 1 << 20);
+  // Only ever larger: a pipe that its maker made larger still keeps its
+  // size. Refused past the system's limit for one pipe or for the user's
+  // pipes (EPERM), the pipe keeps its size as well.
+  if (fstat(1, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  int size = fcntl(1, F_GETPIPE_SZ);
+  if (size >= 0 && size < kWide) (void)fcntl(1, F_SETPIPE_SZ, kWide);
 #endif
 }
 

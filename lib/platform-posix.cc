@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -232,7 +233,9 @@ char *platform_room(size_t n) {
   void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
-  (void)madvise(p, n, MADV_HUGEPAGE);
+  // A large input is read in faster in huge pages where the system gives
+  // them: far fewer pages to fault in and clear.
+  if (n >= (4u << 20)) (void)madvise(p, n, MADV_HUGEPAGE);
 #endif
   return static_cast<char *>(p);
 }
@@ -425,11 +428,12 @@ bool temporary_name(const char *target, char *tmp) {
 // Creates the temporary file named by the template tmp, its six X's
 // replaced by letters and digits, for reading and writing, ours alone
 // (0600); returns its descriptor, or -1 with errno set. It does what
-// mkostemp does, with a name drawn from where the system placed this
-// program's stack and code (different in every run) and a count of the
-// names tried: the library's name generator would page in a block of the
-// C library that a run of the address book otherwise never touches.
-// O_EXCL keeps a name that exists, of whatever kind, from being opened.
+// mkostemp does, with a name drawn from the random bytes the kernel
+// gives every program it starts, the process, where the system placed
+// this program's stack and code, and a count of the names tried: the
+// library's name generator would page in a block of the C library that a
+// run of the address book otherwise never touches. O_EXCL keeps a name
+// that exists, of whatever kind, from being opened.
 int open_temporary(char *tmp) {
   static unsigned long long drawn;  // names tried so far in this run
   static const char kDigits[] =
@@ -441,11 +445,18 @@ int open_temporary(char *tmp) {
   }
   char *x = tmp + n - 6;
   int here = 0;
+  unsigned long long seed = reinterpret_cast<unsigned long long>(&here) ^
+                            (reinterpret_cast<unsigned long long>(&open_temporary) << 17) ^
+                            (static_cast<unsigned long long>(getpid()) << 40);
+#ifdef AT_RANDOM
+  const unsigned char *random = reinterpret_cast<const unsigned char *>(getauxval(AT_RANDOM));
+  if (random != nullptr)
+    for (int i = 0; i < 8; i++) seed ^= static_cast<unsigned long long>(random[i]) << (8 * i);
+#endif
   for (int attempt = 0; attempt < 10000; attempt++) {
-    // splitmix64 over the stack's and the code's places and the count.
-    unsigned long long v = reinterpret_cast<unsigned long long>(&here) ^
-                           (reinterpret_cast<unsigned long long>(&open_temporary) << 17) ^
-                           (++drawn * 0x9e3779b97f4a7c15ULL);
+    // splitmix64 over the seed and the count.
+    unsigned long long v =
+        seed ^ (__atomic_add_fetch(&drawn, 1, __ATOMIC_RELAXED) * 0x9e3779b97f4a7c15ULL);
     v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ULL;
     v = (v ^ (v >> 27)) * 0x94d049bb133111ebULL;
     v ^= v >> 31;

@@ -371,6 +371,7 @@ const bool kForeignToolsLocaleFixed = fix_locale_of_foreign_tools();
 
 std::string across_first_read(const std::string &before, const std::string &token,
                               size_t head) {
+  if (before.size() + head > kReadSize) abort();  // the test's input does not fit one read
   size_t pad = kReadSize - before.size() - head;
   return before + std::string(pad, ' ') + token;
 }

@@ -107,7 +107,7 @@ std::string reference_dir();
 std::vector<std::string> clean_environment();
 
 // Bytes the console reads from its input at once.
-const size_t kReadSize = 64 * 1024;
+const size_t kReadSize = 4 * 1024;
 
 // Input in which the first `head` bytes of `token` end the console's
 // first read and the rest begins the second: `before`, then spaces,
