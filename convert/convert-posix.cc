@@ -3,7 +3,7 @@
 #include "convert_platform.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <stdint.h>
 
 #include "platform.h"
 
@@ -14,11 +14,11 @@ bool write_stdout(const char *data, size_t n) { return platform_write(1, data, n
 void widen_stdout_pipe() {
 #if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
   const int kWide = 1 << 20;
-  struct stat st;
+  uint64_t unused;
   // Only ever larger: a pipe that its maker made larger still keeps its
   // size. Refused past the system's limit for one pipe or for the user's
   // pipes (EPERM), the pipe keeps its size as well.
-  if (fstat(1, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  if (platform_file_kind(1, &unused) != kFileFifo) return;
   int size = fcntl(1, F_GETPIPE_SZ);
   if (size >= 0 && size < kWide) (void)fcntl(1, F_SETPIPE_SZ, kWide);
 #endif

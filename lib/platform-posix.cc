@@ -716,6 +716,12 @@ bool reserve_room(int fd, size_t n) {
 // never through a link.
 bool replacing_entry = false;
 
+// Opens the file target to write it where it is: through links, unless
+// a card directory's entry is replaced.
+int open_target(const char *target) {
+  return open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | (replacing_entry ? O_NOFOLLOW : 0));
+}
+
 // Rewrites the file target with the n bytes of data, in place: what a
 // directory that will not let us replace the file still allows. Not
 // atomic: a failure part of the way can leave a mixture, so what can be
@@ -723,7 +729,7 @@ bool replacing_entry = false;
 // refused before anything is written.
 bool rewrite_in_place(const char *target, const char *data, size_t n) {
   if (!within_size_limit(n)) return false;
-  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | (replacing_entry ? O_NOFOLLOW : 0));
+  int fd = open_target(target);
   if (fd < 0) return false;
   if (!reserve_room(fd, n)) {
     int error = errno;
@@ -741,7 +747,7 @@ bool rewrite_in_place(const char *target, const char *data, size_t n) {
 
 // True when the file target may be opened for writing; errno says why not.
 bool may_write(const char *target) {
-  int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | (replacing_entry ? O_NOFOLLOW : 0));
+  int fd = open_target(target);
   return fd >= 0 && close(fd) == 0;
 }
 

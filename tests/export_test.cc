@@ -691,6 +691,19 @@ void converter_files(const std::string &dir, const char *out) {
   write_file(dir + "/" + out, "the old output");
 }
 
+// The converter making out (in format) from converter_files' book.dat in
+// cwd, with the call `held` held back by strace and sig sent meanwhile.
+HeldRun converter_held(const std::string &cwd, const char *format, const char *out,
+                       const char *held, int sig) {
+  converter_files(cwd, out);
+  std::string input_path = cwd + ".in";
+  write_file(input_path, "");
+  HeldRun run = signal_while_held(cwd, {convert_bin(), "-f", format, "-o", out, "book.dat"},
+                                  input_path, held, 2, sig);
+  remove(input_path.c_str());
+  return run;
+}
+
 TEST(ExportSignals, TheConvertersReplaceWaitsForTheSignalAndIgnoresSigpipe) {
   if (under_wine()) GTEST_SKIP() << "POSIX signals";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
@@ -698,13 +711,7 @@ TEST(ExportSignals, TheConvertersReplaceWaitsForTheSignalAndIgnoresSigpipe) {
   // which stands for a write that failed, changes nothing.
   for (int sig : {SIGTERM, SIGUSR1, SIGPIPE}) {
     TempDir cwd;
-    converter_files(cwd.path, "out.csv");
-    std::string input_path = cwd.path + ".in";
-    write_file(input_path, "");
-    HeldRun run = signal_while_held(cwd.path, {convert_bin(), "-f", "csv", "-o", "out.csv",
-                                               "book.dat"},
-                                    input_path, "fsync", 2, sig);
-    remove(input_path.c_str());
+    HeldRun run = converter_held(cwd.path, "csv", "out.csv", "fsync", sig);
     std::string what = signal_and_status(sig, run);
     EXPECT_TRUE(run.signalled) << "no temporary file showed up, " << what;
     if (sig == SIGPIPE) {
@@ -726,13 +733,7 @@ TEST(ExportSignals, ASignalWhileTheWorkbookIsMadeRemovesItsScratchFile) {
   // the program dies of it at once.
   for (int sig : {SIGINT, SIGTERM, SIGBUS}) {
     TempDir cwd;
-    converter_files(cwd.path, "out.xlsx");
-    std::string input_path = cwd.path + ".in";
-    write_file(input_path, "");
-    HeldRun run = signal_while_held(cwd.path, {convert_bin(), "-f", "xlsx", "-o", "out.xlsx",
-                                               "book.dat"},
-                                    input_path, "unlink", 2, sig);
-    remove(input_path.c_str());
+    HeldRun run = converter_held(cwd.path, "xlsx", "out.xlsx", "unlink", sig);
     std::string what = signal_and_status(sig, run);
     EXPECT_TRUE(run.signalled) << "no scratch file showed up, " << what;
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == sig) << what;

@@ -185,13 +185,20 @@ RunResult book(const std::string &dir, const std::string &input) {
 // from its start: the first comes with the first menu.
 const std::string kPrompt = "请输入一个数\n";
 
+// Writes book.dat with kTwo in dir and starts a on it; true once a's
+// first menu is there. *file is the book's path.
+bool start_on_two(LiveBook *a, const TempDir &dir, std::string *file) {
+  *file = dir.path + "/book.dat";
+  write_file(*file, kTwo);
+  start(a, dir.path, "book.dat");
+  return wait_for(a, kPrompt);
+}
+
 TEST(BookFileHeld, ASecondAddressBookIsRefusedBeforeItsMenuUntilTheFirstEnds) {
   TempDir dir;
-  const std::string file = dir.path + "/book.dat";
-  write_file(file, kTwo);
+  std::string file;
   LiveBook a;
-  start(&a, dir.path, "book.dat");
-  ASSERT_TRUE(wait_for(&a, kPrompt));
+  ASSERT_TRUE(start_on_two(&a, dir, &file));
   // A adds alice and saves; B, started meanwhile, would add bob: it is
   // refused at once, before its menu, whenever it comes. The save gives
   // FILE a new file, which is held as the old one was, and so after a
@@ -286,11 +293,9 @@ TEST(BookFileHeld, AnOpenerLateForASaveLooksAgainAtTheFileAtTheName) {
   if (under_wine()) GTEST_SKIP() << "strace";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   TempDir dir;
-  const std::string file = dir.path + "/book.dat";
-  write_file(file, kTwo);
+  std::string file;
   LiveBook a;
-  start(&a, dir.path, "book.dat");
-  ASSERT_TRUE(wait_for(&a, kPrompt));
+  ASSERT_TRUE(start_on_two(&a, dir, &file));
   struct stat old;
   ASSERT_EQ(stat(file.c_str(), &old), 0);
   LiveBook b;
@@ -342,11 +347,9 @@ TEST(BookFileHeld, AFileChangedOnDiskIsReplacedOnlyWhenTheUserSaysSo) {
   };
   for (const auto &c : kCases) {
     TempDir dir;
-    const std::string file = dir.path + "/book.dat";
-    write_file(file, kTwo);
+    std::string file;
     LiveBook a;
-    start(&a, dir.path, "book.dat");
-    ASSERT_TRUE(wait_for(&a, kPrompt));
+    ASSERT_TRUE(start_on_two(&a, dir, &file));
     type(&a, "1 alice 1 2 a@x ");
     ASSERT_TRUE(wait_for(&a, kPrompt, 2)) << c.what;
     std::string change = c.change;
