@@ -398,18 +398,17 @@ __attribute__((noinline)) void guess_field(GuessTally *t, const char *s, size_t 
   // which encodings it is not valid in is still noted; a field valid
   // both ways is still weighed in full, for it may read far better on the
   // side that is out, and the file then mixes the two.
+  // A side is out only once some field was weighed, so non_ascii is set.
   bool utf8_out = t->not_utf8.found;
   bool gb_out = t->not_gbk.found && t->not_gb18030.found;
   if (utf8_out && gb_out) return;  // no encoding reads the file: all is noted
   if (utf8_out && !valid_in(kUtf8, s, n)) {
-    t->non_ascii = true;
     if (!t->not_gbk.found && !valid_in(kGbk, s, n)) note_first(&t->not_gbk, record, field);
     if (!t->not_gb18030.found && !valid_in(kGb18030, s, n))
       note_first(&t->not_gb18030, record, field);
     return;
   }
   if (gb_out && !valid_in(kGbk, s, n) && !valid_in(kGb18030, s, n)) {
-    t->non_ascii = true;
     if (!t->not_utf8.found && !valid_in(kUtf8, s, n)) note_first(&t->not_utf8, record, field);
     return;
   }

@@ -425,8 +425,8 @@ bool temporary_name(const char *target, char *tmp) {
          put_path(tmp, at + 1 + base_len, ".XXXXXX", 7);
 }
 
-// Creates the temporary file named by the template tmp, its six X's
-// replaced by letters and digits, for reading and writing, ours alone
+// Creates the temporary file named by the template tmp (temporary_name's,
+// ending in six X's), the X's replaced by letters and digits, for reading and writing, ours alone
 // (0600); returns its descriptor, or -1 with errno set. It does what
 // mkostemp does, with a name drawn from the random bytes the kernel
 // gives every program it starts, the process, where the system placed
@@ -438,12 +438,7 @@ int open_temporary(char *tmp) {
   static unsigned long long drawn;  // names tried so far in this run
   static const char kDigits[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  size_t n = strlen(tmp);
-  if (n < 6) {
-    errno = EINVAL;
-    return -1;
-  }
-  char *x = tmp + n - 6;
+  char *x = tmp + strlen(tmp) - 6;
   int here = 0;
   unsigned long long seed = reinterpret_cast<unsigned long long>(&here) ^
                             (reinterpret_cast<unsigned long long>(&open_temporary) << 17) ^
