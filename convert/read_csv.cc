@@ -132,6 +132,8 @@ enum Role {
   kRoleNote,          // notes
   kRoleBirthday,      // a birthday
   kRolePhoto,         // a photo
+  kRoleOther,         // something else a record has no room for: a
+                      // company, a title, a web page, a nickname
 };
 
 struct Column {
@@ -186,6 +188,10 @@ Column column_of(const char *s, size_t n) {
       {"Business Street", kRoleAddress, 0}, {"Other Street", kRoleAddress, 0},
       {"Notes", kRoleNote, 0},          {"Birthday", kRoleBirthday, 0},
       {"Photo", kRolePhoto, 0},
+      {"Company", kRoleOther, 0},       {"Department", kRoleOther, 0},
+      {"Job Title", kRoleOther, 0},     {"Web Page", kRoleOther, 0},
+      {"Nickname", kRoleOther, 0},      {"Organization Name", kRoleOther, 0},
+      {"Organization Title", kRoleOther, 0}, {"Organization Department", kRoleOther, 0},
   };
   for (const auto &k : kNames)
     if (same_word_ci(s, n, k.name)) return {k.role, k.group};
@@ -195,6 +201,10 @@ Column column_of(const char *s, size_t n) {
   part = group_column(s, n, "E-mail", "Value", "Type", "Label", &g);
   if (part != 0) return {part == 1 ? kRoleEmail : kRoleEmailType, g};
   if (group_column(s, n, "Address", "Formatted", "", "", &g) == 1) return {kRoleAddress, g};
+  // Google's older "Organization 1 - Name" and "- Title", and its web pages.
+  if (group_column(s, n, "Organization", "Name", "Title", "", &g) != 0 ||
+      group_column(s, n, "Website", "Value", "", "", &g) == 1)
+    return {kRoleOther, g};
   return c;
 }
 
@@ -351,6 +361,7 @@ void row_contact(const CsvReading *r, size_t place, Contact *c) {
         if (!same_word_ci(s, n, "0/0/00")) c->left[kLeftBirthday]++;
         break;
       case kRolePhoto: c->left[kLeftPhoto]++; break;
+      case kRoleOther: c->left[kLeftOther]++; break;
       case kRolePhoneType:
       case kRoleEmailType:
       case kRoleNone: break;

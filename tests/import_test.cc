@@ -112,6 +112,37 @@ TEST(Import, PhoneAndProgramExports) {
   EXPECT_EQ(records_of(gbk.file)[0][0], to_gbk("欧阳娜娜"));
 }
 
+TEST(Import, ACsvsColumnsWithoutAPlaceInARecordAreCounted) {
+  // A company, a title, a web page or a nickname has no place in a
+  // record: left out, and said so, as a vCard's ORG, TITLE or URL is.
+  const struct {
+    const char *what;
+    std::string csv;
+    const char *left;  // the end of the line that counts what was left out
+  } kCases[] = {
+      {"Google's newer columns",
+       "First Name,Last Name,Nickname,Organization Name,Organization Title,Website 1 - Label,"
+       "Website 1 - Value,Phone 1 - Value\nLi,Lei,Lei Lei,Acme,Boss,Work,https://acme.example,1\n",
+       "4 other values"},
+      {"Google's older ones",
+       "Name,Organization 1 - Type,Organization 1 - Name,Organization 1 - Title,Phone 1 - Value\n"
+       "Li Lei,Work,Acme,Boss,1\n",
+       "2 other values"},
+      {"Outlook's",
+       "First Name,Last Name,Company,Department,Job Title,Web Page,Mobile Phone\n"
+       "Lei,Li,Acme,Sales,Boss,https://acme.example,1\n",
+       "4 other values"},
+  };
+  for (const auto &c : kCases) {
+    Imported im = import("in.csv", c.csv, {"--from", "csv", "-e", "utf-8"});
+    EXPECT_EQ(im.run.exit_status, 0) << c.what << "\n" << im.run.err;
+    EXPECT_EQ(records_of(im.file).size(), 1u) << c.what;
+    EXPECT_EQ(im.run.err,
+              kPrefix + "in.csv: left out, having no place in a record: " + c.left + "\n")
+        << c.what;
+  }
+}
+
 TEST(Import, WhatGoesIntoARecord) {
   const std::string gbk_semicolon = "\x81\x5c\\;x";  // 乗 in GBK, then an escaped ;
   const struct {
