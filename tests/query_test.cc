@@ -170,6 +170,8 @@ TEST(Query, MuttFindsTheContactsThroughItsQueryCommand) {
     }
     shell_output(tmux + " send-keys '" + c.word + "' Enter", &status);
     screen = screen_when(tmux, c.message);
+    // The message can come up a moment before the menu of results.
+    if (!c.shown.empty()) screen = screen_when(tmux, c.shown.back());
     shell_output(tmux + " kill-server", &status);
     EXPECT_NE(screen.find(c.message), std::string::npos) << c.word << ":\n" << screen;
     for (const std::string &s : c.shown) {
