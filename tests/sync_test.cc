@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <ctype.h>
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -56,6 +59,26 @@ RunResult sync(const std::string &cwd, std::vector<std::string> extra = {}) {
   return convert(args, cwd);
 }
 
+// True when s is a UUID of version 4 in lower-case text form.
+bool is_random_uuid(const std::string &s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < 36; i++) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !isxdigit(static_cast<unsigned char>(s[i])) || isupper(s[i]))
+      return false;
+  }
+  return s[14] == '4' && strchr("89ab", s[19]) != nullptr;
+}
+
+// s with every UID of a card this program made (a random UUID) as
+// "RANDOM", to compare runs.
+std::string without_random_uids(std::string s) {
+  const std::string mark = "UID:urn:uuid:";
+  for (size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at + 1))
+    if (is_random_uuid(s.substr(at + mark.size(), 36))) s.replace(at + mark.size(), 36, "RANDOM");
+  return s;
+}
+
 // Replaces the first `from` in s with `to`.
 std::string replaced(std::string s, const std::string &from, const std::string &to) {
   size_t at = s.find(from);
@@ -89,9 +112,13 @@ TEST(Sync, TheFirstSyncMatchesAndAddsBothWaysAndTheNextRewritesNothing) {
   for (const auto &c : cards)
     if (c.second.find("FN;CHARSET=UTF-8:Wang Wu\r\n") != std::string::npos) wang = c.first;
   ASSERT_NE(wang, "") << "no card for Wang Wu";
-  EXPECT_EQ(convert({"-f", "vcard"}, dir.path).out.find(wang.substr(0, 36)) != std::string::npos,
-            true)
-      << "the new card's UID is the one -f vcard gives";
+  // A new card's name and UID are one random UUID (version 4), which
+  // tells nothing of the contact.
+  EXPECT_TRUE(is_random_uuid(wang.substr(0, 36)) && wang.size() == 40) << wang;
+  EXPECT_NE(cards[wang].find("\r\nUID:urn:uuid:" + wang.substr(0, 36) + "\r\n"), std::string::npos)
+      << cards[wang];
+  EXPECT_EQ(convert({"-f", "vcard"}, dir.path).out.find(wang.substr(0, 36)), std::string::npos)
+      << "the new card's UID is not derived from the record";
 
   // Nothing new: nothing is written, and the status is 0.
   std::vector<std::string> files = {"file.txt", "cards/.addressbook-sync"};
@@ -349,7 +376,8 @@ std::string both_sides(const std::string &dir) {
   std::vector<std::string> all;
   for (const auto &r : rows_of(read_file(dir + "/file.txt")))
     all.push_back("record " + r[0] + " " + r[1] + " " + r[2] + " " + r[3]);
-  for (const auto &c : cards_of(dir + "/cards")) all.push_back("card " + sorted_lines(c.second));
+  for (const auto &c : cards_of(dir + "/cards"))
+    all.push_back("card " + sorted_lines(without_random_uids(c.second)));
   std::sort(all.begin(), all.end());
   std::string s;
   for (const std::string &a : all) s += a + "\n";
