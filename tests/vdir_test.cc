@@ -492,6 +492,67 @@ TEST(CardEntry, OnlyARegularFileItselfIsReplaced) {
   }
 }
 
+TEST(CardEntry, ANewOneIsMadeOnlyWhereNothingIs) {
+  TempDir dir;
+  const std::string victim = dir.path + "/victim";
+  write_file(victim, "precious");
+  for (char kind : {'f', 'l', 'n', 'p', 'd', '-'}) {
+    // 'n' a link to a file that is not there: made through it, the new
+    // card would land outside the directory.
+    const std::string path = dir.path + "/entry-" + kind;
+    int made = kind == 'f'   ? (write_file(path, "old"), 0)
+               : kind == 'l' ? symlink(victim.c_str(), path.c_str())
+               : kind == 'n' ? symlink((dir.path + "/elsewhere").c_str(), path.c_str())
+               : kind == 'p' ? mkfifo(path.c_str(), 0600)
+               : kind == 'd' ? mkdir(path.c_str(), 0700)
+                             : 0;
+    ASSERT_EQ(made, 0) << kind;
+    bool created = platform_create_entry(path.c_str(), "new", 3);
+    EXPECT_EQ(created ? 0 : platform_last_error(), kind == '-' ? 0 : EEXIST) << kind;
+    EXPECT_EQ(entry_kind(path), kind == '-' ? 'f' : kind == 'n' ? 'l' : kind) << kind;
+    if (kind == 'f' || kind == '-') {
+      EXPECT_EQ(read_file(path), kind == 'f' ? "old" : "new") << kind;
+    }
+    EXPECT_EQ(read_file(victim), "precious") << kind;
+    EXPECT_EQ(entry_kind(dir.path + "/elsewhere"), '-') << kind;
+  }
+  // Nothing left beside them: no temporary.
+  EXPECT_EQ(list_dir(dir.path).size(), 7u);
+}
+
+TEST(Vdir, AFileThatAppearsAtANewCardsNameMeanwhileIsNeverWrittenOver) {
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  // A third record's card is to be made; as the export has looked at
+  // its name (nothing there) and is about to write it, another program
+  // puts a card of its own there. The export's new card must not
+  // replace it.
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({kRows[0], kRows[1]}));
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
+  std::map<std::string, std::string> before = files_of(dir.path + "/cards");
+  write_file(dir.path + "/file.txt", record_file(kRows));
+  const std::string name = card_names(dir.path)[2];
+  const std::string path = dir.path + "/cards/" + name;
+  const std::string theirs =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Phone Maker//EN\r\nFN:x\r\nEND:VCARD\r\n";
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.argv = {convert_bin(), "-f", "vdir", "-o", dir.path + "/cards"};
+  bool paused = false;
+  // The look before the write: its last look at the name.
+  RunResult r = run_paused_after(opt, path, "%stat,%lstat,%fstat", 1,
+                                 [&] { write_file(path, theirs); }, &paused);
+  ASSERT_TRUE(paused) << "the export never looked at the new card's name";
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find(name + ": a file appeared under the card's name meanwhile, left as it is"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(path), theirs);
+  std::map<std::string, std::string> after = files_of(dir.path + "/cards");
+  after.erase(name);
+  EXPECT_EQ(after, before) << "the other cards are as they were, and no temporary is left";
+}
+
 // A TCP port on 127.0.0.1 that nothing listens on now.
 int free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
