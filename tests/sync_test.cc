@@ -2,6 +2,7 @@
 // step both ways, run for real on real files.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -463,13 +464,14 @@ void synced_three(const std::string &dir) {
 TEST(SyncFiles, ACardThatCannotBeReadIsNamedLeftAndNeverTakenAsRemoved) {
   // Each takes the place of B's card (and, for "two", of C's too): a
   // link to a copy of the card, a FIFO, a directory, a file past the
-  // card limit, a file we may not read. Taken as removed on the phone,
+  // card limit, a file we may not read, one whose read fails (EIO,
+  // injected by strace). Taken as removed on the phone,
   // its record would go from FILE; two of three would trip the guard on
   // mass removal instead.
   const struct {
     const char *what;
     char kind;        // 'l' link, 'p' FIFO, 'd' directory, 'b' too large,
-                      // 'x' no permission
+                      // 'x' no permission, 'e' an I/O error
     bool two;         // C's card too
     const char *why;  // what is said of it
   } kCases[] = {
@@ -478,12 +480,22 @@ TEST(SyncFiles, ACardThatCannotBeReadIsNamedLeftAndNeverTakenAsRemoved) {
       {"a directory", 'd', false, "not a regular card file, left as it is"},
       {"past the limit", 'b', false, "larger than a card may be (16 MiB), left as it is"},
       {"no permission", 'x', false, "Permission denied; the card cannot be read"},
+      {"an I/O error", 'e', false, "Input/output error; the card cannot be read"},
       {"two links", 'l', true, "not a regular card file, left as it is"},
   };
   for (const auto &c : kCases) {
+    if (c.kind == 'e' && !have_strace()) {
+      if (under_ci()) ADD_FAILURE() << "strace is not installed (CI=true)";
+      printf("%s: skipped, strace is not installed\n", c.what);
+      continue;
+    }
     TempDir dir;
     synced_three(dir.path);
-    const Rows rows = rows_of(read_file(dir.path + "/file.txt"));
+    // And A changed in FILE: the rest of the run goes on.
+    Rows rows = rows_of(read_file(dir.path + "/file.txt"));
+    rows[0][1] = "11";
+    write_file(dir.path + "/file.txt", record_file(rows));
+    const std::string a_card = dir.path + "/cards/" + card_named(dir.path, "A");
     std::vector<std::string> names = {card_named(dir.path, "B")};
     if (c.two) names.push_back(card_named(dir.path, "C"));
     std::map<std::string, std::string> kept;
@@ -505,6 +517,13 @@ TEST(SyncFiles, ACardThatCannotBeReadIsNamedLeftAndNeverTakenAsRemoved) {
       } else if (c.kind == 'b') {
         write_file(path, kept[name]);
         made = truncate(path.c_str(), off_t(17) << 20);
+      } else if (c.kind == 'e') {
+        write_file(path, kept[name]);
+        // strace knows the card by the name the sync opens it by.
+        as.argv[2] = dir.path + "/cards";
+        as.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+        as.wrapper = {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read",
+                      "-e", "inject=read:error=EIO", "--"};
       } else {
         write_file(path, kept[name]);
         made = chmod(path.c_str(), 0);
@@ -527,13 +546,17 @@ TEST(SyncFiles, ACardThatCannotBeReadIsNamedLeftAndNeverTakenAsRemoved) {
             << c.what << "\n" << r.err;
       EXPECT_EQ(r.err.find("would be removed"), std::string::npos) << c.what << "\n" << r.err;
       EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows) << c.what << ": run " << run;
+      EXPECT_NE(read_file(a_card).find("\r\nTEL:11\r\n"), std::string::npos) << c.what;
       // Left as it is: the same kind of entry, the same size.
       for (const std::string &name : names) {
         struct stat st;
         ASSERT_EQ(lstat((dir.path + "/cards/" + name).c_str(), &st), 0) << c.what;
         char kind = S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p'
-                    : S_ISDIR(st.st_mode) ? 'd' : st.st_size > (off_t(16) << 20) ? 'b' : 'x';
-        EXPECT_EQ(kind, c.kind) << c.what;
+                    : S_ISDIR(st.st_mode) ? 'd' : st.st_size > (off_t(16) << 20) ? 'b' : 'f';
+        EXPECT_EQ(kind, c.kind == 'x' || c.kind == 'e' ? 'f' : c.kind) << c.what;
+        if (kind == 'f') {
+          EXPECT_EQ(st.st_size, off_t(kept[name].size())) << c.what;
+        }
       }
     }
     // The card readable again: the contact is as the state left it,

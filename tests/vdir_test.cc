@@ -520,37 +520,57 @@ TEST(CardEntry, ANewOneIsMadeOnlyWhereNothingIs) {
   EXPECT_EQ(list_dir(dir.path).size(), 7u);
 }
 
-TEST(Vdir, AFileThatAppearsAtANewCardsNameMeanwhileIsNeverWrittenOver) {
+TEST(Vdir, AFileAnotherProgramWritesMeanwhileIsNeverWrittenOver) {
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
-  // A third record's card is to be made; as the export has looked at
-  // its name (nothing there) and is about to write it, another program
-  // puts a card of its own there. The export's new card must not
-  // replace it.
-  TempDir dir;
-  write_file(dir.path + "/file.txt", record_file({kRows[0], kRows[1]}));
-  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
-  std::map<std::string, std::string> before = files_of(dir.path + "/cards");
-  write_file(dir.path + "/file.txt", record_file(kRows));
-  const std::string name = card_names(dir.path)[2];
-  const std::string path = dir.path + "/cards/" + name;
-  const std::string theirs =
-      "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Phone Maker//EN\r\nFN:x\r\nEND:VCARD\r\n";
-  RunOptions opt;
-  opt.cwd = dir.path;
-  opt.argv = {convert_bin(), "-f", "vdir", "-o", dir.path + "/cards"};
-  bool paused = false;
-  // The look before the write: its last look at the name.
-  RunResult r = run_paused_after(opt, path, "%stat,%lstat,%fstat", 1,
-                                 [&] { write_file(path, theirs); }, &paused);
-  ASSERT_TRUE(paused) << "the export never looked at the new card's name";
-  EXPECT_EQ(r.exit_status, 1) << r.err;
-  EXPECT_NE(r.err.find(name + ": a file appeared under the card's name meanwhile, left as it is"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(read_file(path), theirs);
-  std::map<std::string, std::string> after = files_of(dir.path + "/cards");
-  after.erase(name);
-  EXPECT_EQ(after, before) << "the other cards are as they were, and no temporary is left";
+  // As the export is about to write a card, another program puts a card
+  // of its own at its name: where a new card is to go, after the
+  // export's last look at the name (nothing there); over a card of ours
+  // that is to change, after the replacement has opened it to be sure
+  // it may write it (the look at the directory and the read of the card
+  // being its first two opens).
+  const struct {
+    const char *what;
+    bool fresh;         // the third record's card is new
+    const char *calls;  // the calls after the nth of which the other writes
+    int nth;
+    const char *said;   // what is said of the card
+  } kCases[] = {
+      {"a new card", true, "%stat,%lstat,%fstat", 1,
+       ": a file appeared under the card's name meanwhile, left as it is"},
+      {"a changed card", false, "openat,open", 3,
+       ": changed by another program meanwhile, left as it is"},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows = kRows;
+    if (c.fresh) rows.pop_back();
+    write_file(dir.path + "/file.txt", record_file(rows));
+    ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0) << c.what;
+    std::map<std::string, std::string> before = files_of(dir.path + "/cards");
+    rows = kRows;
+    rows[2][3] = "changed@bytes.cn";
+    write_file(dir.path + "/file.txt", record_file(rows));
+    const std::string name = card_names(dir.path)[2];
+    const std::string path = dir.path + "/cards/" + name;
+    const std::string theirs =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Phone Maker//EN\r\nFN:x\r\nEND:VCARD\r\n";
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = {convert_bin(), "-f", "vdir", "-o", dir.path + "/cards"};
+    bool paused = false;
+    RunResult r = run_paused_after(opt, path, c.calls, c.nth, [&] {
+      write_file(dir.path + "/cards/.other-tmp", theirs);
+      EXPECT_EQ(rename((dir.path + "/cards/.other-tmp").c_str(), path.c_str()), 0);
+    }, &paused);
+    ASSERT_TRUE(paused) << c.what << ": the export never got there";
+    EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(name + c.said), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(read_file(path), theirs) << c.what;
+    std::map<std::string, std::string> after = files_of(dir.path + "/cards");
+    after.erase(name);
+    before.erase(name);
+    EXPECT_EQ(after, before) << c.what << ": the other cards as they were, no temporary left";
+  }
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
