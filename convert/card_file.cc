@@ -138,6 +138,12 @@ bool same_identity(const FileIdentity *a, const FileIdentity *b) {
          a->modified_ns == b->modified_ns && a->changed_ns == b->changed_ns;
 }
 
+bool card_may_go_unread(const FileIdentity *now, const FileIdentity *known,
+                        int64_t state_written_ns) {
+  return same_identity(now, known) && now->modified_ns < state_written_ns &&
+         now->changed_ns < state_written_ns;
+}
+
 bool card_unchanged(const char *path, const CardFile *card) {
   return standing(path, card) == kStandingSame;
 }

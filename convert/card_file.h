@@ -48,6 +48,16 @@ bool card_file_identity(const char *path, FileIdentity *id, int *error);
 // size, modification and change times.
 bool same_identity(const FileIdentity *a, const FileIdentity *b);
 
+// True when a card whose file now shows the identity *now may go unread
+// by a sync whose state saw it as *known and was itself last written at
+// state_written_ns (the state file's modification time): the same file
+// in the same state, both its times before the state's write. A card
+// written in the same tick of the clock as the state may have changed
+// after the state took its identity, with times that do not show it: it
+// is read again.
+bool card_may_go_unread(const FileIdentity *now, const FileIdentity *known,
+                        int64_t state_written_ns);
+
 // True when the file at path is still the one card was read from, with
 // the same identity and exactly the same bytes.
 bool card_unchanged(const char *path, const CardFile *card);

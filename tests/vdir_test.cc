@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "card_file.h"
 #include "convert_fixtures.h"
 #include "platform.h"
 #include "support.h"
@@ -571,6 +573,41 @@ TEST(Vdir, AFileAnotherProgramWritesMeanwhileIsNeverWrittenOver) {
     before.erase(name);
     EXPECT_EQ(after, before) << c.what << ": the other cards as they were, no temporary left";
   }
+}
+
+TEST(CardFile, AnUnchangedCardMayGoUnreadUnlessItsFileShowsAnyChange) {
+  // What a sync with nothing changed may skip: the identity the state
+  // kept, a tick of the clock after which the state was written.
+  TempDir dir;
+  const std::string path = dir.path + "/a.vcf";
+  write_file(path, "BEGIN:VCARD\r\nFN:a\r\nEND:VCARD\r\n");
+  FileIdentity known, now;
+  int error = 0;
+  ASSERT_TRUE(card_file_identity(path.c_str(), &known, &error)) << error;
+  const int64_t after = known.changed_ns + 1000000000;  // the state, a second later
+  ASSERT_TRUE(card_file_identity(path.c_str(), &now, &error));
+  EXPECT_TRUE(card_may_go_unread(&now, &known, after));
+  EXPECT_FALSE(card_may_go_unread(&now, &known, known.modified_ns)) << "written in the same tick";
+  // The same size, other bytes, its modification time set back: the
+  // change time still shows it.
+  usleep(20000);
+  write_file(path, "BEGIN:VCARD\r\nFN:b\r\nEND:VCARD\r\n");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  times[1].tv_sec = known.modified_ns / 1000000000;
+  times[1].tv_nsec = known.modified_ns % 1000000000;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_TRUE(card_file_identity(path.c_str(), &now, &error));
+  EXPECT_EQ(now.modified_ns, known.modified_ns);
+  EXPECT_FALSE(card_may_go_unread(&now, &known, now.changed_ns + 1000000000));
+  // Replaced by another file with the same bytes and times: another inode.
+  write_file(dir.path + "/b.vcf", "BEGIN:VCARD\r\nFN:a\r\nEND:VCARD\r\n");
+  ASSERT_EQ(rename((dir.path + "/b.vcf").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(card_file_identity(path.c_str(), &now, &error));
+  EXPECT_FALSE(card_may_go_unread(&now, &known, now.changed_ns + 1000000000));
+  // A link is no card file at all.
+  ASSERT_EQ(symlink("b.vcf", (dir.path + "/c.vcf").c_str()), 0);
+  EXPECT_FALSE(card_file_identity((dir.path + "/c.vcf").c_str(), &now, &error));
+  EXPECT_EQ(error, EINVAL);
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
