@@ -1427,6 +1427,12 @@ bool platform_replace_entry(const char *path, const char *data, size_t n) {
 }
 
 bool platform_create_entry(const char *path, const char *data, size_t n) {
+  // Anything at the name, a reparse point leading nowhere too, has it.
+  if (!long_path(path)) return false;
+  if (GetFileAttributesW(full) != INVALID_FILE_ATTRIBUTES) {
+    errno = EEXIST;
+    return false;
+  }
   creating_entry = true;
   bool ok = platform_replace_entry(path, data, n);
   creating_entry = false;
