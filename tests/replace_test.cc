@@ -448,7 +448,7 @@ TEST(ReplaceTemporary, IsTheOwnersAloneWhileItFills) {
     // A run traced gives the write to wait in.
     set_up();
     std::string trace = dir.path + ".trace";
-    opt.wrapper = {"strace", "-f", "-qq", "-e", "trace=openat,open,write", "-o", trace, "--"};
+    opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "--"};
     RunResult probe = run_program(c.input, opt);
     ASSERT_EQ(probe.exit_status, 0) << c.what << "\n" << probe.err;
     int nth = first_write_after_temporary(read_file(trace), c.name);
