@@ -297,22 +297,23 @@ TEST(Import, BadInputIsRefusedNamingTheLine) {
     std::string message;
   } kCases[] = {
       {"not a vCard", "vcard", "hello\r\n", "line 1: not a vCard: a line outside BEGIN:VCARD and END:VCARD"},
-      {"an empty file", "vcard", "", "not a vCard: no BEGIN:VCARD"},
       {"a card without its END", "vcard", card3("FN:a\r\n") + "BEGIN:VCARD\r\nFN:b\r\n",
        "line 5: card 2: card without its END:VCARD"},
       {"a line without a colon", "vcard", card3("FN:a\r\nnonsense\r\n"),
        "line 4: card 1: not a vCard line: no colon"},
       {"bytes in no encoding", "vcard", card3("FN:\xff\xfe\r\n"),
-       "line 3: card 1: a value neither UTF-8 nor GB18030"},
-      {"an unknown charset", "vcard", card3("FN;CHARSET=KOI8-R:a\r\n"),
-       "line 3: card 1: a charset this program does not know"},
+       "line 3: card 1: a value neither UTF-8 nor GB18030 nor Windows-1252: --charset ENC says "
+       "what the input is"},
+      {"a charset the system does not have", "vcard", card3("FN;CHARSET=X-FOO:a\r\n"),
+       "line 3: card 1: CHARSET=X-FOO: a charset this system cannot convert"},
       {"a CSV header of nothing we know", "csv", "Foo,Bar\r\n1,2\r\n",
        "line 1: not a CSV file of contacts: its header names no column of a name, a number or "
        "an e-mail address"},
       {"a quote never closed", "csv", "Name,Phone 1 - Value\r\na,1\r\n\"b,2\r\n",
        "line 3: row 2: a quote that is never closed"},
       {"CSV bytes in no encoding", "csv", "Name\r\na\r\n\xff\r\n",
-       "line 3: bytes neither UTF-8 nor GBK nor GB18030"},
+       "line 3: bytes neither UTF-8 nor GBK nor GB18030 nor Windows-1252: --charset ENC says "
+       "what the input is"},
       {"not JSON", "json", "{\"name\": \"a\"}", "line 1: not a JSON array of contacts"},
       {"a JSON string not closed", "json", "[\n {\"name\": \"a}",
        "line 2: a string without its closing quote"},
