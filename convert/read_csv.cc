@@ -199,6 +199,7 @@ Column column_of(const char *s, size_t n) {
       {"办公电话", kRoleNumber, 2},     {"工作电话", kRoleNumber, 2},
       {"电子邮件", kRolePlainEmail, 0}, {"邮箱", kRolePlainEmail, 0},
       {"电子邮箱", kRolePlainEmail, 0},
+      // Outlook's other numbers, and what else its export holds.
       {"Home Phone 2", kRoleMoreNumbers, 0}, {"Business Phone 2", kRoleMoreNumbers, 0},
       {"Car Phone", kRoleMoreNumbers, 0}, {"Primary Phone", kRoleMoreNumbers, 0},
       {"Company Main Phone", kRoleMoreNumbers, 0}, {"Pager", kRoleMoreNumbers, 0},

@@ -311,7 +311,9 @@ enum Last {
 struct Card {
   bool open;          // between BEGIN and END
   bool bad;           // told about: the rest of it is passed over
-  bool ours;          // this program's card (its PRODID): values as they are
+  int ours;           // this program's card (its PRODID), whose values are
+                      // kept as they are: 1 or 0; -1 until a value asks
+  size_t start;       // the offset of its BEGIN:VCARD in the input
   int version;        // 21, 30 or 40; 30 until VERSION says
   size_t number;      // cards begun so far, this one included
   size_t nested;      // depth inside a 2.1 AGENT's card, passed over
@@ -407,6 +409,17 @@ bool text_value(Reading *r, const Property *p, const char **out, size_t *len) {
   return true;
 }
 
+// True when the card being read is this program's, looked at the first
+// time a value asks.
+bool card_ours(Reading *r) {
+  if (r->card.ours < 0) {
+    size_t head = r->scan.n - r->card.start;
+    r->card.ours = card_is_ours(r->scan.s + r->card.start,
+                                head < kCardHeadRoom ? head : kCardHeadRoom);
+  }
+  return r->card.ours == 1;
+}
+
 // The value with its escapes undone, as the card's version has them,
 // and, unless the card is this program's, without the blanks at either
 // end.
@@ -415,7 +428,8 @@ void plain_value(Reading *r, const char *s, size_t n, Value *v) {
     n = unescape(s, n, r->plain);
     s = r->plain;
   }
-  if (!r->card.ours) trim_blanks(&s, &n);
+  bool blank_ends = n > 0 && (s[0] == ' ' || s[0] == '\t' || s[n - 1] == ' ' || s[n - 1] == '\t');
+  if (blank_ends && !card_ours(r)) trim_blanks(&s, &n);
   set_value(v, s, n);
 }
 
@@ -500,9 +514,8 @@ void begin_card(Reading *r) {
   r->card.nested = 0;
   r->card.after_agent = false;
   r->card.last = kLastHeld;
-  size_t head = r->scan.n - r->line.start;
-  r->card.ours = card_is_ours(r->scan.s + r->line.start,
-                              head < kCardHeadRoom ? head : kCardHeadRoom);
+  r->card.ours = -1;
+  r->card.start = r->line.start;
   r->card.version = 30;
   r->card.number++;
   contact_start(&r->card.contact, r->card.number, r->line.line);
