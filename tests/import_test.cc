@@ -813,14 +813,15 @@ TEST(Import, JsonAsAnyReaderOfItTakesIt) {
   }
 }
 
-TEST(Import, TheFirstOfTwoPreferredAddressesAndCardsNamedInCapitals) {
+TEST(Import, TheFirstOfTwoPreferredAddressesAndCardsInCapitalsOrWithAMark) {
   Imported im = import("in.vcf",
                        card3("FN:a\r\nEMAIL;TYPE=PREF:first@x.cn\r\nEMAIL;TYPE=PREF:last@x.cn\r\n"),
                        {"--from", "vcard", "-e", "utf-8"});
   EXPECT_EQ(records_of(im.file), (Rows{{"a", "", "", "first@x.cn"}}));
   TempDir dir;
   ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
-  write_file(dir.path + "/cards/A.VCF", card3("FN:upper\r\n"));
+  // A card that starts with a UTF-8 byte order mark, as some tools write them.
+  write_file(dir.path + "/cards/A.VCF", "\xef\xbb\xbf" + card3("FN:upper\r\n"));
   write_file(dir.path + "/cards/b.vcf", card3("FN:lower\r\n"));
   RunResult r = convert({"--from", "vdir", "-e", "utf-8", "-o", "out.dat", "cards"}, dir.path);
   EXPECT_EQ(r.exit_status, 0) << r.err;
