@@ -655,6 +655,8 @@ TEST(Import, DeclaredAndGuessedCharsets) {
       // Not declared: UTF-8, GBK, or Windows-1252.
       {"UTF-8", "vcard", card21("FN:张三\r\n"), {}, "张三", "", false},
       {"GBK", "vcard", card21("FN:\xd5\xc5\xc8\xfd\r\n"), {}, "张三", "", false},
+      {"GBK beside Latin letters, a hanzi of letters' bytes", "vcard",
+       card21("FN:Wang\xcd\xf5\r\n"), {}, "Wang王", "", false},
       {"Windows-1252", "vcard", card21("FN:J\xf6rg M\xfcller\r\n"), {}, "Jörg Müller", "", false},
       {"Windows-1252, a letter at the end", "vcard", card21("FN:Zo\xeb\r\n"), {}, "Zoë", "", false},
       {"Windows-1252 in CSV", "csv", "Name\r\nFran\xe7ois\r\n", {}, "François", "", false},
