@@ -74,16 +74,20 @@ build-test:
 	  -DADDRESSBOOK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-test -j $(JOBS)
 
+# Each ends with the tests that skipped themselves, and why (a tool that
+# is not installed); under CI=true such a test fails instead.
 test-plain: build-test
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	status=0; cd build-test && ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	  cd .. && tools/skipped_tests.sh build-test; exit $$status
 
 test-sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DADDRESSBOOK_WERROR=ON \
 	  -DADDRESSBOOK_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	status=0; cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	  cd .. && tools/skipped_tests.sh build-asan; exit $$status
 
 bench: build
 	cmake --build build -j $(JOBS) --target addressbook_bench addressbook_baseline

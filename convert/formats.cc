@@ -74,6 +74,16 @@ void write_text(const RecordText *t, const ListingPhrases *p, Output *o) {
 const char *const kColumnNames[kFieldCount] = {"Name", "Phone 1 - Value", "Phone 2 - Value",
                                                "E-mail 1 - Value"};
 
+bool csv_guarded(const char *s, size_t n) {
+  if (n == 0) return false;
+  if (s[0] != '\0' && strchr("=@\t\r'", s[0]) != nullptr) return true;
+  if (s[0] != '+' && s[0] != '-') return false;
+  for (size_t i = 1; i < n; i++)
+    if (!(s[i] >= '0' && s[i] <= '9') && (s[i] == '\0' || strchr(" -.()", s[i]) == nullptr))
+      return true;
+  return false;
+}
+
 namespace {
 
 // The byte order mark, then the column names.
@@ -90,13 +100,15 @@ void write_csv_header(Output *o) {
 constexpr ByteSet kCsvQuoted = byte_set(",\"\r\n");
 
 // The n bytes of s as a CSV field: as they are, or quoted with every
-// quote doubled.
+// quote doubled; an apostrophe before a cell a spreadsheet would run.
 void csv_field(Output *o, const char *s, size_t n) {
+  bool guarded = csv_guarded(s, n);
   if (!any_byte_in(kCsvQuoted, s, n)) {
+    if (guarded) out_bytes(o, "'", 1);
     out_bytes(o, s, n);
     return;
   }
-  out_bytes(o, "\"", 1);
+  out_bytes(o, guarded ? "\"'" : "\"", guarded ? 2 : 1);
   const char *end = s + n;
   for (const char *q; (q = static_cast<const char *>(memchr(s, '"', end - s))) != nullptr;
        s = q + 1) {

@@ -20,6 +20,13 @@ enum Format {
 // The CSV's column names, which the workbook's header repeats.
 extern const char *const kColumnNames[kFieldCount];
 
+// True when the CSV writer puts an apostrophe before the n bytes of a
+// cell at s, so that a spreadsheet opening the file shows it rather than
+// running it as a formula: it starts with "=", "@", a tab, a CR or an
+// apostrophe, or with "+" or "-" and then anything but digits, spaces,
+// "-", ".", "(" and ")".
+bool csv_guarded(const char *s, size_t n);
+
 // Writes every record of the settled file f (settle_record_file) to o in
 // format fmt, one of the streamed ones (not xlsx or vdir). A large file
 // is made in slices at once, one for each processor.

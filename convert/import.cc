@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "output.h"
 #include "platform.h"
+#include "read_text.h"
 #include "readers.h"
 #include "whole_file.h"
 #include "xinxi.h"
@@ -27,6 +28,7 @@ struct Import {
   const char *entry;         // what an entry is called: "card", "row", "contact"
   Encoding target;           // FILE's encoding
   bool skip;                 // --skip
+  const Charset *charset;    // --charset, or null
   char records[kCapacity * kRecordSize];  // the records made
   size_t count;              // how many
   size_t good;               // contacts read without a fault
@@ -159,13 +161,13 @@ void read_bytes(Import *im, Source from, const char *s, size_t n) {
   ContactSink sink = {take_contact, bad_entry, im};
   if (from == kSourceCsv) {
     im->entry = _("row");
-    read_csv(s, n, &sink);
+    read_csv(s, n, &sink, im->charset);
   } else if (from == kSourceJson) {
     im->entry = _("contact");
     read_json(s, n, &sink);
   } else {
     im->entry = _("card");
-    read_vcards(s, n, &sink);
+    read_vcards(s, n, &sink, im->charset);
   }
 }
 
@@ -254,7 +256,7 @@ bool read_card_dir(Import *im, const char *dir) {
     if (read) {
       im->entry = _("card");
       ContactSink sink = {take_contact, bad_entry, im};
-      read_vcards(w.data, w.len, &sink);
+      read_vcards(w.data, w.len, &sink, im->charset);
       free_whole_file(&w);
     } else {
       bad_entry(im, 0, 0, open_problem(error), false);
@@ -298,6 +300,9 @@ int import_contacts(const Options &opt) {
   }
   im->where = input;
   im->skip = opt.skip;
+  Charset charset;
+  if (opt.charset != nullptr && charset_by_name(opt.charset, strlen(opt.charset), &charset))
+    im->charset = &charset;
   switch (opt.encoding) {
     case kInputUtf8: im->target = kUtf8; break;
     case kInputGbk: im->target = kGbk; break;

@@ -9,10 +9,12 @@
 
 #include "encoding_names.h"
 #include "i18n.h"
+#include "read_text.h"
 
 const char kUsage[] =
     N_("usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
-    "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] -o FILE [INPUT]\n"
+    "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] [--charset ENC]\n"
+    "                           -o FILE [INPUT]\n"
     "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
     "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force] [FILE]\n"
     "\n"
@@ -35,6 +37,9 @@ const char kUsage[] =
     "                           not given)\n"
     "  --skip                   with --from: write the contacts that fit,\n"
     "                           naming each one left out\n"
+    "  --charset ENC            with --from: the input's text is in ENC (any\n"
+    "                           charset the system converts: Shift_JIS, Big5,\n"
+    "                           windows-1252...) where it does not say\n"
     "  --query WORD             print the contacts with an e-mail that match\n"
     "                           WORD (in the name, its pinyin or initials, a\n"
     "                           number or the e-mail) as mutt's query_command\n"
@@ -109,6 +114,7 @@ const int kOptionSkip = 257;
 const int kOptionForce = 258;
 const int kOptionSync = 259;
 const int kOptionPrefer = 260;
+const int kOptionCharset = 270;
 
 }  // namespace
 
@@ -124,6 +130,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"force", no_argument, nullptr, kOptionForce},
                                  {"sync", required_argument, nullptr, kOptionSync},
                                  {"prefer", required_argument, nullptr, kOptionPrefer},
+                                 {"charset", required_argument, nullptr, kOptionCharset},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -136,6 +143,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->force = false;
   opt->sync = nullptr;
   opt->prefer = kPreferNone;
+  opt->charset = nullptr;
   bool format_given = false, output_given = false;
   opt->query = nullptr;
   opterr = 0;  // the messages are ours
@@ -171,6 +179,15 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'q': opt->query = optarg; break;
       case kOptionForce: opt->force = true; break;
       case kOptionSync: opt->sync = optarg; break;
+      case kOptionCharset: {
+        Charset cs;
+        if (!charset_by_name(optarg, strlen(optarg), &cs) || !charset_known(&cs)) {
+          snprintf(err, n, _("--charset %s: a charset this system cannot convert"), optarg);
+          return false;
+        }
+        opt->charset = optarg;
+        break;
+      }
       case kOptionPrefer:
         if (strcmp(optarg, "file") == 0) {
           opt->prefer = kPreferFile;
@@ -207,6 +224,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   }
   if (opt->skip && opt->from == kSourceNone) {
     snprintf(err, n, _("--skip goes with --from"));
+    return false;
+  }
+  if (opt->charset != nullptr && (opt->from == kSourceNone || opt->from == kSourceJson)) {
+    snprintf(err, n, "%s", _("--charset goes with --from vcard, vdir or csv (JSON is UTF-8)"));
     return false;
   }
   if (opt->from != kSourceNone) {

@@ -39,6 +39,8 @@ struct Options {
   const char *sync;        // --sync DIR: the card directory FILE is kept in
                            // step with; nullptr when not given
   Prefer prefer;           // --prefer file|dir: which side a conflict goes to
+  const char *charset;     // --charset ENC: what the input's text is in where
+                           // it does not say; nullptr when not given
 };
 
 // The most records a file may hold.

@@ -1,10 +1,11 @@
 // The CSV reader: RFC 4180 on bytes (GBK and GB18030 never have a
-// quote, a comma, CR or LF inside a character), the columns found by
-// their names in the header row.
+// quote, a comma, a tab, CR or LF inside a character), comma- or
+// tab-separated, the columns found by their names in the header row.
 #include <stdlib.h>
 #include <string.h>
 
 #include "codec.h"
+#include "formats.h"
 #include "guess.h"
 #include "read_text.h"
 #include "readers.h"
@@ -23,6 +24,7 @@ struct CsvScan {
   size_t n;       // its bytes
   size_t at;      // the next row starts here
   size_t line;    // the line it starts on, from 1
+  char sep;       // what separates the cells: a comma or a tab
 };
 
 // One row's cells, their quotes taken off.
@@ -90,7 +92,7 @@ RowRead read_row(CsvScan *sc, Row *r) {
       i++;
       continue;
     }
-    if (c == ',') {
+    if (c == sc->sep) {
       end_cell(r);
       cell_begun = false;
       i++;
@@ -125,8 +127,9 @@ enum Role {
   kRolePhoneType,     // their type ("* " before it: preferred)
   kRoleEmail,         // Google's e-mail addresses
   kRoleEmailType,     // their type
-  kRoleOutlookPhone,  // Outlook's mobile, home, business or other number
-  kRoleOutlookEmail,  // Outlook's e-mail addresses
+  kRoleNumber,        // a mobile, home, work or other number (its group
+                      // says which, 0 to 3, the order they are taken in)
+  kRolePlainEmail,    // an e-mail address in a column of its own
   kRoleMoreNumbers,   // another number a record has no room for
   kRoleAddress,       // a postal address
   kRoleNote,          // notes
@@ -138,7 +141,7 @@ enum Role {
 
 struct Column {
   Role role;       // what it holds
-  size_t group;    // Google's group number; Outlook's order of numbers
+  size_t group;    // Google's group number; a number's kind (kRoleNumber)
 };
 
 // The most groups whose type is looked at.
@@ -173,10 +176,30 @@ Column column_of(const char *s, size_t n) {
   } kNames[] = {
       {"Name", kRoleName, 0},           {"Given Name", kRoleGiven, 0},
       {"First Name", kRoleGiven, 0},    {"Family Name", kRoleFamily, 0},
-      {"Last Name", kRoleFamily, 0},    {"Mobile Phone", kRoleOutlookPhone, 0},
-      {"Home Phone", kRoleOutlookPhone, 1}, {"Business Phone", kRoleOutlookPhone, 2},
-      {"Other Phone", kRoleOutlookPhone, 3}, {"E-mail Address", kRoleOutlookEmail, 0},
-      {"E-mail 2 Address", kRoleOutlookEmail, 1}, {"E-mail 3 Address", kRoleOutlookEmail, 2},
+      {"Last Name", kRoleFamily, 0},    {"Mobile Phone", kRoleNumber, 0},
+      {"Home Phone", kRoleNumber, 1},   {"Business Phone", kRoleNumber, 2},
+      {"Other Phone", kRoleNumber, 3},  {"E-mail Address", kRolePlainEmail, 0},
+      {"E-mail 2 Address", kRolePlainEmail, 0}, {"E-mail 3 Address", kRolePlainEmail, 0},
+      // Thunderbird's.
+      {"Display Name", kRoleName, 0},   {"Primary Email", kRolePlainEmail, 0},
+      {"Secondary Email", kRolePlainEmail, 0}, {"Mobile Number", kRoleNumber, 0},
+      {"Work Phone", kRoleNumber, 2},   {"Fax Number", kRoleMoreNumbers, 0},
+      {"Pager Number", kRoleMoreNumbers, 0}, {"Home Address", kRoleAddress, 0},
+      {"Work Address", kRoleAddress, 0}, {"Birth Year", kRoleBirthday, 0},
+      {"Screen Name", kRoleOther, 0},   {"Organization", kRoleOther, 0},
+      {"Web Page 1", kRoleOther, 0},    {"Web Page 2", kRoleOther, 0},
+      // Plain names, in any case.
+      {"Email", kRolePlainEmail, 0},    {"E-mail", kRolePlainEmail, 0},
+      {"Phone", kRoleNumber, 3},        {"Mobile", kRoleNumber, 0},
+      // Chinese mail programs' and phones'.
+      {"姓名", kRoleName, 0},           {"名", kRoleGiven, 0},
+      {"姓", kRoleFamily, 0},           {"手机", kRoleNumber, 0},
+      {"手机号码", kRoleNumber, 0},     {"移动电话", kRoleNumber, 0},
+      {"电话", kRoleNumber, 3},         {"住宅电话", kRoleNumber, 1},
+      {"办公电话", kRoleNumber, 2},     {"工作电话", kRoleNumber, 2},
+      {"电子邮件", kRolePlainEmail, 0}, {"邮箱", kRolePlainEmail, 0},
+      {"电子邮箱", kRolePlainEmail, 0},
+      // Outlook's other numbers, and what else its export holds.
       {"Home Phone 2", kRoleMoreNumbers, 0}, {"Business Phone 2", kRoleMoreNumbers, 0},
       {"Car Phone", kRoleMoreNumbers, 0}, {"Primary Phone", kRoleMoreNumbers, 0},
       {"Company Main Phone", kRoleMoreNumbers, 0}, {"Pager", kRoleMoreNumbers, 0},
@@ -222,22 +245,51 @@ size_t first_bad_utf8_line(const char *s, size_t n) {
   return line;
 }
 
-// The encoding of the cells: UTF-8 after a byte order mark; else what
-// reads every byte, and when UTF-8 and GBK or GB18030 all do, the
-// plausibility guess of record files on the pieces of text with other
-// than ASCII in them.
-bool csv_encoding(const char *s, size_t n, Charset *cs, size_t *bad_line) {
+// Why csv_encoding found none.
+enum Unread {
+  kUnreadNone,     // it found one
+  kUnreadInvalid,  // bytes valid in none of the encodings it weighs
+  kUnreadUnclear,  // Latin in some places, Chinese in others
+};
+
+// The encoding of the cells, when no byte order mark says: what reads
+// every byte; when UTF-8 and GBK or GB18030 all do, the plausibility
+// guess of record files on the pieces of text with other than ASCII in
+// them. Text that is not UTF-8 whose 8-bit bytes all read as Latin
+// letters beside Latin letters is Windows-1252 (see weigh_latin); with
+// Latin in some pieces and not in others, it is not clear.
+Unread csv_encoding(const char *s, size_t n, CharsetKind *cs, size_t *bad_line) {
   bool utf8 = valid_in(kUtf8, s, n);
+  if (!utf8) {
+    LatinWeight w;
+    weigh_latin(s, n, &w);
+    if (w.latin > 0 && w.other > 0) {
+      *bad_line = w.latin_line > w.other_line ? w.latin_line : w.other_line;
+      return kUnreadUnclear;
+    }
+    if (w.latin > 0) {
+      *cs = kCharsetWindows1252;
+      Charset c = {kCharsetWindows1252, ""};
+      char room[4];
+      // The few bytes Windows-1252 lacks (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+      for (size_t i = 0; i < n; i++)
+        if (value_to_utf8(&c, s + i, 1, room, sizeof room) < 0) {
+          *bad_line = first_bad_utf8_line(s, i + 1);
+          return kUnreadInvalid;
+        }
+      return kUnreadNone;
+    }
+  }
   bool gbk = valid_in(kGbk, s, n);
   bool gb = gbk || valid_in(kGb18030, s, n);
-  Charset gb_charset = gbk ? kCharsetGbk : kCharsetGb18030;
+  CharsetKind gb_charset = gbk ? kCharsetGbk : kCharsetGb18030;
   if (!utf8 && !gb) {
     *bad_line = first_bad_utf8_line(s, n);
-    return false;
+    return kUnreadInvalid;
   }
   if (!utf8 || !gb) {
     *cs = utf8 ? kCharsetUtf8 : gb_charset;
-    return true;
+    return kUnreadNone;
   }
   // Each piece, cut at bytes below '0' (never inside a character of the
   // three), as the name of a record of its own.
@@ -245,7 +297,7 @@ bool csv_encoding(const char *s, size_t n, Charset *cs, size_t *bad_line) {
   char *records = static_cast<char *>(calloc(kMostPieces, kRecord));
   if (records == nullptr) {
     *cs = kCharsetUtf8;
-    return true;
+    return kUnreadNone;
   }
   size_t count = 0;
   for (size_t i = 0; i < n && count < kMostPieces;) {
@@ -259,7 +311,7 @@ bool csv_encoding(const char *s, size_t n, Charset *cs, size_t *bad_line) {
   *cs = count > 0 && guess_encoding(records, count, &g) && g.encoding != kUtf8 ? gb_charset
                                                                                : kCharsetUtf8;
   free(records);
-  return true;
+  return kUnreadNone;
 }
 
 // What read_csv works with.
@@ -269,6 +321,9 @@ struct CsvReading {
   Column columns[kMostCells];  // what each column of the header holds
   size_t column_count;         // how many
   Charset charset;             // of the cells
+  bool ours;                   // this program's CSV (its header): cells as
+                               // they are, but for the apostrophe its writer
+                               // puts before a cell a spreadsheet would run
   const ContactSink *sink;
 };
 
@@ -276,9 +331,14 @@ struct CsvReading {
 // a cell too long for any field as it is stays as it is, which is as
 // long. Returns the bytes.
 size_t cell_utf8(const CsvReading *r, const char *s, size_t n, const char **out, char *room) {
+  if (r->ours) {
+    if (n > 1 && s[0] == '\'' && csv_guarded(s + 1, n - 1)) s++, n--;
+  } else {
+    trim_blanks(&s, &n);
+  }
   *out = s;
-  if (n >= kValueRoom || r->charset == kCharsetUtf8) return n;
-  long len = value_to_utf8(r->charset, s, n, room, 4 * kValueRoom);
+  if (n >= kValueRoom || r->charset.kind == kCharsetUtf8) return n;
+  long len = value_to_utf8(&r->charset, s, n, room, 4 * kValueRoom);
   if (len < 0) return n;  // cannot be: every byte was checked
   *out = room;
   return static_cast<size_t>(len);
@@ -330,8 +390,11 @@ void row_contact(const CsvReading *r, size_t place, Contact *c) {
       if (col.role == kRoleEmailType) preferred_email[col.group] = true;
     }
   }
-  const char *outlook_phone[4] = {};
-  size_t outlook_len[4] = {};
+  // The numbers of their own columns, taken mobile first, then home,
+  // work and other, each kind in the columns' order.
+  const size_t kMostNumbers = 16;
+  const char *number[kMostNumbers];
+  size_t number_len[kMostNumbers], number_kind[kMostNumbers], numbers = 0;
   for (size_t k = 0; k < cells; k++) {
     const Column &col = r->columns[k];
     const char *s = row->bytes + row->start[k];
@@ -348,11 +411,16 @@ void row_contact(const CsvReading *r, size_t place, Contact *c) {
       case kRoleEmail:
         add_values(r, c, s, n, false, pref && preferred_email[col.group] ? 1 : 0);
         break;
-      case kRoleOutlookPhone:
-        outlook_phone[col.group] = s;
-        outlook_len[col.group] = n;
+      case kRoleNumber:
+        if (numbers < kMostNumbers) {
+          number[numbers] = s;
+          number_len[numbers] = n;
+          number_kind[numbers++] = col.group;
+        } else {
+          c->left[kLeftNumber]++;
+        }
         break;
-      case kRoleOutlookEmail: add_values(r, c, s, n, false, 0); break;
+      case kRolePlainEmail: add_values(r, c, s, n, false, 0); break;
       case kRoleMoreNumbers: c->left[kLeftNumber]++; break;
       case kRoleAddress: c->left[kLeftAddress]++; break;
       case kRoleNote: c->left[kLeftNote]++; break;
@@ -367,51 +435,90 @@ void row_contact(const CsvReading *r, size_t place, Contact *c) {
       case kRoleNone: break;
     }
   }
-  // Outlook's numbers in their order, whatever the columns'.
-  for (int k = 0; k < 4; k++)
-    if (outlook_phone[k] != nullptr) add_values(r, c, outlook_phone[k], outlook_len[k], true, 0);
+  for (size_t kind = 0; kind < 4; kind++)
+    for (size_t k = 0; k < numbers; k++)
+      if (number_kind[k] == kind) add_values(r, c, number[k], number_len[k], true, 0);
+}
+
+// The separator of the header row at s (n bytes): a tab when it has
+// more tabs than commas outside quotes, else a comma.
+char separator_of(const char *s, size_t n) {
+  size_t commas = 0, tabs = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < n && (quoted || (s[i] != '\r' && s[i] != '\n')); i++) {
+    if (s[i] == '"') quoted = !quoted;
+    if (!quoted) {
+      commas += s[i] == ',';
+      tabs += s[i] == '\t';
+    }
+  }
+  return tabs > commas ? '\t' : ',';
+}
+
+// True when the header just read is this program's own.
+bool is_our_header(const Row *row) {
+  if (row->cells != kFieldCount) return false;
+  for (size_t k = 0; k < row->cells; k++) {
+    size_t len = row->start[k + 1] - row->start[k];
+    if (len != strlen(kColumnNames[k]) ||
+        memcmp(row->bytes + row->start[k], kColumnNames[k], len) != 0)
+      return false;
+  }
+  return true;
 }
 
 bool row_is_empty(const Row *row) { return row->len == 0; }
 
-}  // namespace
-
-void read_csv(const char *s, size_t n, const ContactSink *sink) {
-  CsvReading *r = static_cast<CsvReading *>(calloc(1, sizeof(CsvReading)));
-  if (r == nullptr) {
-    sink->bad(sink->ctx, 0, 1, N_("out of memory"), true);
-    return;
-  }
-  r->sink = sink;
-  r->charset = kCharsetUtf8;
-  size_t bad_line = 0;
-  if (n >= 3 && memcmp(s, "\xef\xbb\xbf", 3) == 0) {
-    s += 3;
-    n -= 3;
-    if (!valid_in(kUtf8, s, n)) {
-      sink->bad(sink->ctx, 0, first_bad_utf8_line(s, n),
-                N_("not valid UTF-8, though a byte order mark says it is"), true);
-      free(r);
-      return;
+// The n bytes at s converted from cs to UTF-8, a line at a time, into
+// *out (malloc'ed), *len bytes. False when a line is not valid in cs
+// (*bad_line is where; 0 when memory ran out) or cs cannot be converted.
+bool convert_input(const Charset *cs, const char *s, size_t n, char **out, size_t *len,
+                   size_t *bad_line) {
+  *len = 0;
+  *bad_line = 0;
+  *out = static_cast<char *>(malloc(4 * n + 1));
+  if (*out == nullptr) return false;
+  size_t line = 1;
+  for (size_t at = 0; at < n; line++) {
+    const char *end = static_cast<const char *>(memchr(s + at, '\n', n - at));
+    size_t upto = end != nullptr ? static_cast<size_t>(end - s) + 1 : n;
+    long r = value_to_utf8(cs, s + at, upto - at, *out + *len, 4 * n + 1 - *len);
+    if (r < 0) {
+      free(*out);
+      *out = nullptr;
+      *bad_line = line;
+      return false;
     }
-  } else if (!csv_encoding(s, n, &r->charset, &bad_line)) {
-    sink->bad(sink->ctx, 0, bad_line, N_("bytes neither UTF-8 nor GBK nor GB18030"), true);
-    free(r);
-    return;
+    *len += static_cast<size_t>(r);
+    at = upto;
   }
-  r->scan = {s, n, 0, 1};
+  return true;
+}
+
+// Reads the rows after the header.
+void read_rows(CsvReading *r, const char *s, size_t n, const ContactSink *sink) {
+  r->scan = {s, n, 0, 1, separator_of(s, n)};
   RowRead got = read_row(&r->scan, &r->row);
   bool known = false;
   if (got == kRowRead) {
     r->column_count = r->row.cells;
+    // The names as they are, for this program's own; then read as
+    // every cell is, in UTF-8, blanks around them aside.
+    r->ours = is_our_header(&r->row);
+    bool ours = r->ours;
+    r->ours = false;
     for (size_t k = 0; k < r->row.cells; k++) {
-      r->columns[k] = column_of(r->row.bytes + r->row.start[k],
-                                r->row.start[k + 1] - r->row.start[k]);
+      char room[4 * kValueRoom];
+      const char *name;
+      size_t len = cell_utf8(r, r->row.bytes + r->row.start[k],
+                             r->row.start[k + 1] - r->row.start[k], &name, room);
+      r->columns[k] = column_of(name, len);
       Role role = r->columns[k].role;
       known |= role == kRoleName || role == kRoleGiven || role == kRoleFamily ||
-               role == kRolePhone || role == kRoleEmail || role == kRoleOutlookPhone ||
-               role == kRoleOutlookEmail;
+               role == kRolePhone || role == kRoleEmail || role == kRoleNumber ||
+               role == kRolePlainEmail;
     }
+    r->ours = ours;
   }
   if (!known) {
     sink->bad(sink->ctx, 0, 1,
@@ -419,8 +526,6 @@ void read_csv(const char *s, size_t n, const ContactSink *sink) {
                               : N_("not a CSV file of contacts: its header names no column of a "
                                 "name, a number or an e-mail address"),
               true);
-    free(r->row.bytes);
-    free(r);
     return;
   }
   size_t place = 0;
@@ -441,6 +546,59 @@ void read_csv(const char *s, size_t n, const ContactSink *sink) {
     row_contact(r, place, &c);
     if (!sink->take(sink->ctx, &c)) break;
   }
+}
+
+}  // namespace
+
+void read_csv(const char *s, size_t n, const ContactSink *sink, const Charset *charset) {
+  InputText text;
+  size_t bad_line = 0;
+  if (!input_text(s, n, &text, &bad_line)) {
+    sink->bad(sink->ctx, 0, bad_line,
+              bad_line == 0 ? N_("out of memory") : N_("not valid UTF-16"), true);
+    return;
+  }
+  CsvReading *r = static_cast<CsvReading *>(calloc(1, sizeof(CsvReading)));
+  if (r == nullptr) {
+    sink->bad(sink->ctx, 0, 1, N_("out of memory"), true);
+    input_text_free(&text);
+    return;
+  }
+  r->sink = sink;
+  r->charset.kind = kCharsetUtf8;
+  s = text.s;
+  n = text.n;
+  Unread unread = kUnreadNone;
+  char *converted = nullptr;
+  if (charset != nullptr && !text.utf16) {
+    if (convert_input(charset, s, n, &converted, &n, &bad_line)) {
+      s = converted;
+    } else {
+      sink->bad(sink->ctx, 0, bad_line,
+                bad_line == 0 ? N_("out of memory") : N_("not valid in the charset --charset names"),
+                true);
+      unread = kUnreadInvalid;
+    }
+  } else if (text.bom && !valid_in(kUtf8, s, n)) {
+    sink->bad(sink->ctx, 0, first_bad_utf8_line(s, n),
+              N_("not valid UTF-8, though a byte order mark says it is"), true);
+    unread = kUnreadInvalid;
+  } else if (!text.bom && !text.utf16) {
+    unread = csv_encoding(s, n, &r->charset.kind, &bad_line);
+    if (unread == kUnreadInvalid)
+      sink->bad(sink->ctx, 0, bad_line,
+                N_("bytes neither UTF-8 nor GBK nor GB18030 nor Windows-1252: --charset ENC "
+                   "says what the input is"),
+                true);
+    if (unread == kUnreadUnclear)
+      sink->bad(sink->ctx, 0, bad_line,
+                N_("8-bit text that reads as Latin (Windows-1252) in some places and as "
+                   "Chinese in others: --charset ENC says what the input is"),
+                true);
+  }
+  if (unread == kUnreadNone) read_rows(r, s, n, sink);
   free(r->row.bytes);
   free(r);
+  free(converted);
+  input_text_free(&text);
 }

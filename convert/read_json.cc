@@ -94,7 +94,7 @@ bool read_string(Json *j, Value *v) {
       j->at++;
       return true;
     }
-    if (c < 0x20) return fail(j, "a control character inside a string");
+    if (c < 0x20) return fail(j, N_("a control character inside a string"));
     if (c >= 0x80) {
       uint32_t cp;
       int len = decode_char(kUtf8, u + j->at, j->n - j->at, &cp);
@@ -147,7 +147,7 @@ bool skip_container(Json *j, int depth) {
   }
   for (;;) {
     if (object) {
-      if (peek(j) != '"') return fail(j, "an object's key is not a string");
+      if (peek(j) != '"') return fail(j, N_("an object's key is not a string"));
       if (!read_string(j, nullptr)) return false;
       if (peek(j) != ':') return fail(j, N_("no colon after an object's key"));
       j->at++;
@@ -198,7 +198,7 @@ bool read_element(Json *j, Contact *c, const char **wrong) {
   }
   static const char *const kKeys[] = {"name", "phone1", "phone2", "email"};
   for (;;) {
-    if (peek(j) != '"') return fail(j, "an object's key is not a string");
+    if (peek(j) != '"') return fail(j, N_("an object's key is not a string"));
     Value key;
     if (!read_string(j, &key)) return false;
     if (peek(j) != ':') return fail(j, N_("no colon after an object's key"));

@@ -6,6 +6,7 @@
 
 #include "read_text.h"
 #include "readers.h"
+#include "vdir.h"
 #include "i18n.h"
 
 namespace {
@@ -29,18 +30,21 @@ struct Logical {
   bool over;             // the line was longer than text
   char last;             // the line's last byte, kept or not
   size_t line;           // the physical line it starts on
+  size_t start;          // the offset in the input where it starts
   int qp;                // -1 not known yet, else 1 when its parameters
                          // say QUOTED-PRINTABLE
 };
 
 // Takes the physical line at sc->at: its bytes [*b, *e), its line end
-// passed (CR LF, LF or CR). False at the end of the input.
+// passed (CR LF, LF, CR, or the CR CR LF of iOS 5 and 6). False at the
+// end of the input.
 bool physical_line(Scan *sc, size_t *b, size_t *e) {
   if (sc->at >= sc->n) return false;
   size_t i = sc->at;
   while (i < sc->n && sc->s[i] != '\r' && sc->s[i] != '\n') i++;
   *b = sc->at;
   *e = i;
+  if (i + 2 < sc->n && sc->s[i] == '\r' && sc->s[i + 1] == '\r' && sc->s[i + 2] == '\n') i++;
   if (i < sc->n && sc->s[i] == '\r') i++;
   if (i < sc->n && sc->s[i] == '\n' && (i == *e || sc->s[i - 1] == '\r')) i++;
   sc->at = i;
@@ -71,6 +75,29 @@ size_t head_end(const char *s, size_t len) {
   return len;
 }
 
+// True when the line's parameters (before its first colon) hold the word.
+bool head_has(const Logical *l, const char *word) {
+  size_t end = head_end(l->text, l->len), w = strlen(word);
+  for (size_t i = 0; i + w <= end; i++)
+    if (starts_with_ci(l->text + i, end - i, word)) return true;
+  return false;
+}
+
+// True when the line at sc->at could go on a 2.1 base64 value: not
+// blank, of base64's letters and blanks only.
+bool base64_goes_on(const Scan *sc) {
+  size_t i = sc->at;
+  bool any = false;
+  for (; i < sc->n && sc->s[i] != '\r' && sc->s[i] != '\n'; i++) {
+    char c = sc->s[i];
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t';
+    if (!ok) return false;
+    any |= c != ' ' && c != '\t';
+  }
+  return any;
+}
+
 bool is_quoted_printable(Logical *l) {
   if (l->qp < 0) {
     size_t end = head_end(l->text, l->len);
@@ -84,7 +111,9 @@ bool is_quoted_printable(Logical *l) {
 // Reads the next content line into *l: a line that starts with a space
 // or a tab continues the one before, without that byte; a
 // quoted-printable value ending in "=" goes on on the next line, as it
-// stands. False at the end of the input.
+// stands; a base64 value of 2.1 (ENCODING=BASE64) goes on on the lines
+// of base64 after it, indented or not, up to a blank line, which ends
+// it. False at the end of the input.
 bool next_logical(Scan *sc, Logical *l) {
   size_t b, e;
   if (!physical_line(sc, &b, &e)) return false;
@@ -92,9 +121,20 @@ bool next_logical(Scan *sc, Logical *l) {
   l->over = false;
   l->last = '\0';
   l->line = sc->line;
+  l->start = b;
   l->qp = -1;
   append(l, sc->s + b, e - b);
+  bool base64 = head_has(l, "BASE64");
   while (sc->at < sc->n) {
+    if (base64 && base64_goes_on(sc)) {
+      physical_line(sc, &b, &e);
+      append(l, sc->s + b, e - b);
+      if (sc->at < sc->n && (sc->s[sc->at] == '\r' || sc->s[sc->at] == '\n'))
+        physical_line(sc, &b, &e);  // the blank line that ends it
+      else
+        continue;
+      break;
+    }
     if (l->last == '=' && (l->len > 0 || l->over) && is_quoted_printable(l)) {
       if (!l->over) l->len--;
       physical_line(sc, &b, &e);
@@ -120,6 +160,9 @@ struct Property {
   bool base64;        // ENCODING=B or BASE64, or bare
   unsigned rank;      // PREF (bare, in TYPE, or PREF=N): 1 or N; else 0
   Charset charset;    // CHARSET=, kCharsetNone when not given
+  bool charset_named; // CHARSET= was given
+  bool charset_bad;   // ... with a name too long to be one
+  char charset_name[48];  // ... as the card gives it (cut to fit)
 };
 
 // Takes one parameter value or list item: without its quotes.
@@ -162,7 +205,11 @@ void take_parameter(Property *p, const char *s, size_t n) {
     take_word(p, v, v_len);
   } else if (same_word_ci(s, key_len, "CHARSET")) {
     unquote(&v, &v_len);
-    p->charset = charset_by_name(v, v_len);
+    p->charset_named = true;
+    p->charset_bad = !charset_by_name(v, v_len, &p->charset);
+    size_t shown = v_len < sizeof p->charset_name ? v_len : sizeof p->charset_name - 1;
+    memcpy(p->charset_name, v, shown);
+    p->charset_name[shown] = '\0';
   } else if (same_word_ci(s, key_len, "PREF")) {
     unquote(&v, &v_len);
     unsigned rank = 0;
@@ -177,7 +224,7 @@ bool parse_property(const Logical *l, Property *p) {
   size_t end = head_end(l->text, l->len);
   if (end == l->len) return false;
   memset(p, 0, sizeof *p);
-  p->charset = kCharsetNone;
+  p->charset = undeclared_charset();
   const char *s = l->text;
   size_t name_end = 0;
   while (name_end < end && s[name_end] != ';') name_end++;
@@ -252,12 +299,26 @@ size_t unescape(const char *s, size_t n, char *out) {
   return len;
 }
 
+// What the card's last content line was, for a line after it that
+// cannot be read.
+enum Last {
+  kLastHeld,     // one a record may hold, or none yet
+  kLastLeft,     // one a record never holds, counted among what is left out
+  kLastIgnored,  // one a record never holds and that is not counted
+};
+
 // The card being read.
 struct Card {
   bool open;          // between BEGIN and END
   bool bad;           // told about: the rest of it is passed over
+  int ours;           // this program's card (its PRODID), whose values are
+                      // kept as they are: 1 or 0; -1 until a value asks
+  size_t start;       // the offset of its BEGIN:VCARD in the input
   int version;        // 21, 30 or 40; 30 until VERSION says
   size_t number;      // cards begun so far, this one included
+  size_t nested;      // depth inside a 2.1 AGENT's card, passed over
+  bool after_agent;   // the last line was a 2.1 AGENT whose card follows
+  Last last;          // what the last content line was
   Contact contact;    // what it holds so far
 };
 
@@ -267,8 +328,10 @@ struct Reading {
   Logical line;
   Card card;
   const ContactSink *sink;
+  const Charset *given;  // --charset: what undeclared values are in; or null
   bool stopped;        // a sink said to stop
   bool junk;           // the last line outside a card was not blank
+  char why[160];       // a message made for a card's fault
   char value[kLineRoom];          // a value decoded
   char utf8[3 * kLineRoom + 1];   // ... in UTF-8
   char plain[3 * kLineRoom + 1];  // ... unescaped
@@ -319,15 +382,26 @@ bool text_value(Reading *r, const Property *p, const char **out, size_t *len) {
     n = decode_quoted_printable(v, n, r->value);
     v = r->value;
   }
-  if (p->charset == kCharsetUnknown) {
-    card_bad(r, r->line.line, N_("a charset this program does not know"));
+  const Charset *cs = !p->charset_named && r->given != nullptr ? r->given : &p->charset;
+  long u = p->charset_bad ? kValueNoCharset : value_to_utf8(cs, v, n, r->utf8, sizeof r->utf8);
+  if (u == kValueNoCharset && p->charset_named) {
+    snprintf(r->why, sizeof r->why, _("CHARSET=%s: a charset this system cannot convert"),
+             p->charset_name);
+    card_bad(r, r->line.line, r->why);
     return false;
   }
-  long u = value_to_utf8(p->charset, v, n, r->utf8, sizeof r->utf8);
+  if (u == kValueUnclear) {
+    card_bad(r, r->line.line,
+             N_("8-bit text that reads both as Latin (Windows-1252) and as Chinese (GB18030): "
+                "--charset ENC says what the input is"));
+    return false;
+  }
   if (u < 0) {
     card_bad(r, r->line.line,
-             p->charset == kCharsetNone ? N_("a value neither UTF-8 nor GB18030")
-                                        : N_("a value not valid in its charset"));
+             cs->kind == kCharsetNone
+                 ? N_("a value neither UTF-8 nor GB18030 nor Windows-1252: --charset ENC says "
+                      "what the input is")
+                 : N_("a value not valid in its charset"));
     return false;
   }
   *out = r->utf8;
@@ -335,24 +409,50 @@ bool text_value(Reading *r, const Property *p, const char **out, size_t *len) {
   return true;
 }
 
-// The value with its escapes undone, as the card's version has them.
-void plain_value(Reading *r, const char *s, size_t n, Value *v) {
-  if (r->card.version == 21) {
-    set_value(v, s, n);
-  } else {
-    set_value(v, r->plain, unescape(s, n, r->plain));
+// True when the card being read is this program's, looked at the first
+// time a value asks.
+bool card_ours(Reading *r) {
+  if (r->card.ours < 0) {
+    size_t head = r->scan.n - r->card.start;
+    r->card.ours = card_is_ours(r->scan.s + r->card.start,
+                                head < kCardHeadRoom ? head : kCardHeadRoom);
   }
+  return r->card.ours == 1;
+}
+
+// The value with its escapes undone, as the card's version has them,
+// and, unless the card is this program's, without the blanks at either
+// end.
+void plain_value(Reading *r, const char *s, size_t n, Value *v) {
+  if (r->card.version != 21) {
+    n = unescape(s, n, r->plain);
+    s = r->plain;
+  }
+  bool blank_ends = n > 0 && (s[0] == ' ' || s[0] == '\t' || s[n - 1] == ' ' || s[n - 1] == '\t');
+  if (blank_ends && !card_ours(r)) trim_blanks(&s, &n);
+  set_value(v, s, n);
 }
 
 void take_property(Reading *r, const Property *p) {
   LeftKind kind;
   Known k = known(p, &kind);
   Contact *c = &r->card.contact;
-  if (k == kKnownIgnored) return;
-  if (k == kKnownLeft) {
-    c->left[kind]++;
+  if (k == kKnownIgnored) {
+    r->card.last = kLastIgnored;
     return;
   }
+  if (k == kKnownLeft) {
+    c->left[kind]++;
+    r->card.last = kLastLeft;
+    if (r->card.version == 21 && same_word_ci(p->name, p->name_len, "AGENT")) {
+      const char *v = p->value;
+      size_t n = p->value_len;
+      trim_blanks(&v, &n);
+      r->card.after_agent = n == 0;
+    }
+    return;
+  }
+  r->card.last = kLastHeld;
   if (r->line.over) {
     // Far too long for any field; what it is does not matter.
     Value *v = k == kKnownFn ? &c->full_name : k == kKnownN ? &c->family : nullptr;
@@ -411,13 +511,23 @@ void take_property(Reading *r, const Property *p) {
 void begin_card(Reading *r) {
   r->card.open = true;
   r->card.bad = false;
+  r->card.nested = 0;
+  r->card.after_agent = false;
+  r->card.last = kLastHeld;
+  r->card.ours = -1;
+  r->card.start = r->line.start;
   r->card.version = 30;
   r->card.number++;
   contact_start(&r->card.contact, r->card.number, r->line.line);
 }
 
+// True when p is NAME:VALUE, case and blanks around either aside.
 bool is_word_line(const Property *p, const char *name, const char *value) {
-  return same_word_ci(p->name, p->name_len, name) && same_word_ci(p->value, p->value_len, value);
+  const char *n = p->name, *v = p->value;
+  size_t n_len = p->name_len, v_len = p->value_len;
+  trim_blanks(&n, &n_len);
+  trim_blanks(&v, &v_len);
+  return same_word_ci(n, n_len, name) && same_word_ci(v, v_len, value);
 }
 
 void read_line(Reading *r) {
@@ -435,7 +545,19 @@ void read_line(Reading *r) {
     }
     return;
   }
+  bool after_agent = r->card.after_agent;
+  r->card.after_agent = false;
+  if (r->card.nested > 0) {
+    // Inside an AGENT's card: passed over, counted with the AGENT.
+    if (parsed && is_word_line(&p, "BEGIN", "VCARD")) r->card.nested++;
+    if (parsed && is_word_line(&p, "END", "VCARD")) r->card.nested--;
+    return;
+  }
   if (parsed && is_word_line(&p, "BEGIN", "VCARD")) {
+    if (after_agent) {
+      r->card.nested = 1;
+      return;
+    }
     card_bad(r, r->card.contact.line, N_("card without its END:VCARD"));
     if (!r->stopped) begin_card(r);
     return;
@@ -447,12 +569,24 @@ void read_line(Reading *r) {
   }
   if (r->card.bad) return;
   if (!parsed) {
+    // Part of a value a record never holds (a photo's base64 that lost
+    // its indent): that value alone is lost, and counted.
+    if (r->card.last == kLastLeft) return;
+    if (r->card.last == kLastIgnored) {
+      r->card.contact.left[kLeftOther]++;
+      r->card.last = kLastLeft;
+      return;
+    }
     card_bad(r, l->line, l->over ? N_("a line too long") : N_("not a vCard line: no colon"));
     return;
   }
   if (same_word_ci(p.name, p.name_len, "VERSION")) {
-    if (same_word_ci(p.value, p.value_len, "2.1")) r->card.version = 21;
-    if (same_word_ci(p.value, p.value_len, "4.0")) r->card.version = 40;
+    const char *v = p.value;
+    size_t n = p.value_len;
+    trim_blanks(&v, &n);
+    if (same_word_ci(v, n, "2.1")) r->card.version = 21;
+    if (same_word_ci(v, n, "4.0")) r->card.version = 40;
+    r->card.last = kLastHeld;
     return;
   }
   take_property(r, &p);
@@ -460,15 +594,23 @@ void read_line(Reading *r) {
 
 }  // namespace
 
-void read_vcards(const char *s, size_t n, const ContactSink *sink) {
+void read_vcards(const char *s, size_t n, const ContactSink *sink, const Charset *charset) {
+  InputText text;
+  size_t bad_line;
+  if (!input_text(s, n, &text, &bad_line)) {
+    sink->bad(sink->ctx, 0, bad_line,
+              bad_line == 0 ? N_("out of memory") : N_("not valid UTF-16"), true);
+    return;
+  }
   static Reading r;  // large: kept off the stack
   memset(&r.card, 0, sizeof r.card);
-  r.scan = {s, n, 0, 0};
+  r.scan = {text.s, text.n, 0, 0};
   r.sink = sink;
+  r.given = charset;
   r.stopped = false;
   r.junk = false;
   while (!r.stopped && next_logical(&r.scan, &r.line)) read_line(&r);
-  if (r.stopped) return;
-  if (r.card.open) card_bad(&r, r.card.contact.line, N_("card without its END:VCARD"));
-  if (!r.stopped && r.card.number == 0) say_bad(&r, 0, 0, N_("not a vCard: no BEGIN:VCARD"), true);
+  if (!r.stopped && r.card.open) card_bad(&r, r.card.contact.line, N_("card without its END:VCARD"));
+  // An empty file (or one of blank lines) is no contact, and no fault.
+  input_text_free(&text);
 }

@@ -103,7 +103,7 @@ void judge_card(Sync *s, Card *c) {
   CardRead r;
   memset(&r, 0, sizeof r);
   ContactSink sink = {take_card, bad_card, &r};
-  read_vcards(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, &sink);
+  read_vcards(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, &sink, nullptr);
   card_uid_of(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, c->uid,
               sizeof c->uid);
   char why[300] = "";

@@ -20,6 +20,7 @@
 #include "version.h"
 
 const char kCardProdid[] = "-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN";
+const size_t kCardHeadRoom = 4096;
 
 namespace {
 
@@ -27,10 +28,6 @@ namespace {
 // version of the program shares.
 const char kOurProdidLine[] = "PRODID:-//addressbook//addressbook-convert ";
 
-// How much of a card file is read to tell whose it is: every card this
-// program writes is well under 1 KiB, so its PRODID is within this much
-// in whatever order another tool may have put its lines.
-const size_t kHeadRoom = 4096;
 
 // What is said of an entry named as a card that is not a regular file.
 const char kNotRegular[] = N_("not a regular file, left as it is");
@@ -89,38 +86,6 @@ long read_up_to(int fd, char *buf, size_t n) {
   return static_cast<long>(got);
 }
 
-// True when a card file whose first len bytes are head is one of this
-// program's: the card it begins with has, among its own lines, a PRODID
-// naming this program, whatever the version. A line starts after a
-// CR LF and is read unfolded (a CR LF before a space or a tab taken
-// out), so that neither a line after a bare LF nor what a NOTE quotes
-// is a line of its own; the card's lines end at its END:VCARD.
-bool is_ours(const char *head, size_t len) {
-  static const char kBegin[] = "BEGIN:VCARD\r\n";
-  const size_t begin_len = sizeof kBegin - 1, prodid_len = sizeof kOurProdidLine - 1;
-  if (len < begin_len || memcmp(head, kBegin, begin_len) != 0) return false;
-  char start[sizeof kOurProdidLine];  // the start of the line, unfolded
-  for (size_t at = begin_len; at < len;) {
-    size_t line_len = 0, p = at;
-    for (; p < len; p++) {
-      if (head[p] == '\r' && p + 1 < len && head[p + 1] == '\n') {
-        if (p + 2 < len && (head[p + 2] == ' ' || head[p + 2] == '\t')) {
-          p += 2;  // a fold: the line goes on after the space
-          continue;
-        }
-        break;
-      }
-      if (line_len < sizeof start) start[line_len] = head[p];
-      line_len++;
-    }
-    if (p >= len) return false;  // a line the head cuts off, or no end
-    if (line_len == 9 && memcmp(start, "END:VCARD", 9) == 0) return false;
-    if (line_len >= prodid_len && memcmp(start, kOurProdidLine, prodid_len) == 0) return true;
-    at = p + 2;
-  }
-  return false;
-}
-
 // What an entry named as a card is.
 enum Entry {
   kEntryNone,     // nothing is there
@@ -155,10 +120,10 @@ Entry look_at(const char *path) {
   Entry e;
   int fd = open_entry(path, &size, &e);
   if (fd < 0) return e;
-  char head[kHeadRoom];
+  char head[kCardHeadRoom];
   long got = read_up_to(fd, head, sizeof head);
   platform_close(fd);  // only read from: nothing to lose
-  return got > 0 && is_ours(head, static_cast<size_t>(got)) ? kEntryOurs : kEntryTheirs;
+  return got > 0 && card_is_ours(head, static_cast<size_t>(got)) ? kEntryOurs : kEntryTheirs;
 }
 
 // The card directory as it is before anything is written: what the
@@ -364,6 +329,33 @@ bool may_go_on(const Survey *s, bool force, char *err, size_t n) {
 }
 
 }  // namespace
+
+bool card_is_ours(const char *head, size_t len) {
+  static const char kBegin[] = "BEGIN:VCARD\r\n";
+  const size_t begin_len = sizeof kBegin - 1, prodid_len = sizeof kOurProdidLine - 1;
+  if (len < begin_len || memcmp(head, kBegin, begin_len) != 0) return false;
+  char start[sizeof kOurProdidLine];  // the start of the line, unfolded
+  for (size_t at = begin_len; at < len;) {
+    size_t line_len = 0, p = at;
+    for (; p < len; p++) {
+      if (head[p] == '\r' && p + 1 < len && head[p + 1] == '\n') {
+        if (p + 2 < len && (head[p + 2] == ' ' || head[p + 2] == '\t')) {
+          p += 2;  // a fold: the line goes on after the space
+          continue;
+        }
+        break;
+      }
+      if (line_len < sizeof start) start[line_len] = head[p];
+      line_len++;
+    }
+    if (p >= len) return false;  // a line the head cuts off, or no end
+    if (line_len == 9 && memcmp(start, "END:VCARD", 9) == 0) return false;
+    if (line_len >= prodid_len && memcmp(start, kOurProdidLine, prodid_len) == 0) return true;
+    at = p + 2;
+  }
+  return false;
+}
+
 
 bool write_vdir(const RecordFile *f, const char *dir, bool force, char *err, size_t n) {
   if (!platform_make_dirs(dir)) {

@@ -10,6 +10,19 @@
 // The PRODID of this program's cards.
 extern const char kCardProdid[];
 
+// How much of a card is enough to tell whose it is: every card this
+// program writes is well under 1 KiB, so its PRODID is within this much
+// in whatever order another tool may have put its lines.
+extern const size_t kCardHeadRoom;
+
+// True when a card whose first len bytes (of the card's own, from its
+// BEGIN:VCARD) are head is one of this program's: among its own lines it
+// has a PRODID naming this program, whatever the version. A line starts
+// after a CR LF and is read unfolded (a CR LF before a space or a tab
+// taken out), so that neither a line after a bare LF nor what a NOTE
+// quotes is a line of its own; the card's lines end at its END:VCARD.
+bool card_is_ours(const char *head, size_t len);
+
 // The file in a card directory that holds what --sync knew at its last
 // run (not a card: sync tools leave it alone).
 extern const char kSyncStateName[];

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(input, data + 1, n);
   switch (data[0] & 3) {
     case 0:
-    case 3: read_vcards(input, n, &sink); break;
-    case 1: read_csv(input, n, &sink); break;
+    case 3: read_vcards(input, n, &sink, nullptr); break;
+    case 1: read_csv(input, n, &sink, nullptr); break;
     case 2: read_json(input, n, &sink); break;
   }
   free(input);

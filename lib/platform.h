@@ -134,6 +134,20 @@ void platform_wait_job(PlatformJob *j);
 // The system's error number of the last call that failed.
 int platform_last_error();
 
+// True when the system's converter knows the character set named
+// charset (as a card or the command line names it): iconv on POSIX
+// (none in a fully static glibc build, which has no converter modules),
+// the code page of that name on Windows.
+bool platform_charset_known(const char *charset);
+
+// Converts the n bytes at s, in the character set named charset, to
+// UTF-8 in out (room for size bytes, NUL-terminated) with the system's
+// converter: iconv on POSIX, MultiByteToWideChar with the charset's code
+// page on Windows. Returns the length; -1 when s is not valid in it or
+// the result does not fit; -2 when the system cannot convert charset.
+long platform_charset_to_utf8(const char *charset, const char *s, size_t n, char *out,
+                              size_t size);
+
 // The system's words for an error number this layer gave: strerror's
 // on POSIX; on Windows, the C runtime's for a positive number (errno)
 // and FormatMessageW's for a negative one (a Windows error code,

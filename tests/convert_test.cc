@@ -79,9 +79,11 @@ const std::string kVcard4 = crlf({
 
 const std::string kCsvHeader = "\xef\xbb\xbfName,Phone 1 - Value,Phone 2 - Value,E-mail 1 - Value\r\n";
 
+// "+86,10;5..." would be a formula to a spreadsheet (a plus, then more
+// than digits and the signs of a number): an apostrophe before it.
 const std::string kCsv = kCsvHeader + crlf({
     "诸葛孔明先生2,13800138000,,zhuge@example.cn",
-    "\"a,b;c\"\"d\\e\",\"+86,10;5\"\"6\\7\",010-1234,\"x;y,z\"\"w\\v@q.cn\"",
+    "\"a,b;c\"\"d\\e\",\"'+86,10;5\"\"6\\7\",010-1234,\"x;y,z\"\"w\\v@q.cn\"",
     "Nineteen-bytes-name,12345678901234,98765432109876,nineteen12@bytes.cn",
     "李四,139,020,li@例.cn"});
 
@@ -219,15 +221,18 @@ std::string cards_read_back(const char *version) {
 }
 
 TEST(Convert, RealParsersReadEveryFieldBack) {
-  const std::string csv_rows =
+  const std::string rows =
       "Name\tPhone 1 - Value\tPhone 2 - Value\tE-mail 1 - Value\n"
       "诸葛孔明先生2\t13800138000\t\tzhuge@example.cn\n"
       "a,b;c\"d\\e\t+86,10;5\"6\\7\t010-1234\tx;y,z\"w\\v@q.cn\n"
       "Nineteen-bytes-name\t12345678901234\t98765432109876\tnineteen12@bytes.cn\n"
       "李四\t139\t020\tli@例.cn\n";
   std::string json_rows;
-  for (size_t p = csv_rows.find('\n') + 1; p < csv_rows.size(); p = csv_rows.find('\n', p) + 1)
-    json_rows += "name,phone1,phone2,email\t" + csv_rows.substr(p, csv_rows.find('\n', p) + 1 - p);
+  for (size_t p = rows.find('\n') + 1; p < rows.size(); p = rows.find('\n', p) + 1)
+    json_rows += "name,phone1,phone2,email\t" + rows.substr(p, rows.find('\n', p) + 1 - p);
+  // The CSV keeps the apostrophe before a cell a spreadsheet would run.
+  std::string csv_rows = rows;
+  csv_rows.replace(csv_rows.find("\t+86,"), 2, "\t'+");
   const struct {
     const char *format;  // -f
     const char *kind;    // what readback.py reads it as

@@ -3,16 +3,21 @@
 // tests/import/ are written by hand in the shapes that phones and other
 // programs export.
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "codec.h"
 #include "convert_fixtures.h"
+#include "name_corpus.h"
+#include "read_text.h"
 #include "support.h"
 
 namespace {
@@ -297,22 +302,23 @@ TEST(Import, BadInputIsRefusedNamingTheLine) {
     std::string message;
   } kCases[] = {
       {"not a vCard", "vcard", "hello\r\n", "line 1: not a vCard: a line outside BEGIN:VCARD and END:VCARD"},
-      {"an empty file", "vcard", "", "not a vCard: no BEGIN:VCARD"},
       {"a card without its END", "vcard", card3("FN:a\r\n") + "BEGIN:VCARD\r\nFN:b\r\n",
        "line 5: card 2: card without its END:VCARD"},
       {"a line without a colon", "vcard", card3("FN:a\r\nnonsense\r\n"),
        "line 4: card 1: not a vCard line: no colon"},
       {"bytes in no encoding", "vcard", card3("FN:\xff\xfe\r\n"),
-       "line 3: card 1: a value neither UTF-8 nor GB18030"},
-      {"an unknown charset", "vcard", card3("FN;CHARSET=KOI8-R:a\r\n"),
-       "line 3: card 1: a charset this program does not know"},
+       "line 3: card 1: a value neither UTF-8 nor GB18030 nor Windows-1252: --charset ENC says "
+       "what the input is"},
+      {"a charset the system does not have", "vcard", card3("FN;CHARSET=X-FOO:a\r\n"),
+       "line 3: card 1: CHARSET=X-FOO: a charset this system cannot convert"},
       {"a CSV header of nothing we know", "csv", "Foo,Bar\r\n1,2\r\n",
        "line 1: not a CSV file of contacts: its header names no column of a name, a number or "
        "an e-mail address"},
       {"a quote never closed", "csv", "Name,Phone 1 - Value\r\na,1\r\n\"b,2\r\n",
        "line 3: row 2: a quote that is never closed"},
       {"CSV bytes in no encoding", "csv", "Name\r\na\r\n\xff\r\n",
-       "line 3: bytes neither UTF-8 nor GBK nor GB18030"},
+       "line 3: bytes neither UTF-8 nor GBK nor GB18030 nor Windows-1252: --charset ENC says "
+       "what the input is"},
       {"not JSON", "json", "{\"name\": \"a\"}", "line 1: not a JSON array of contacts"},
       {"a JSON string not closed", "json", "[\n {\"name\": \"a}",
        "line 2: a string without its closing quote"},
@@ -516,6 +522,370 @@ TEST(Import, WithoutEncodingTheConsolesAsTheAddressBookWouldSave) {
             (Rows{{to_gbk("张三"), "1", "", ""}}));
   // A name the console cannot show is left out of the message.
   EXPECT_EQ(r.err, kPrefix + to_gbk("in.vcf: 名片 2，姓名：含有 GBK 中没有的字符；已略去\n"));
+}
+
+}  // namespace
+
+// ---- Every shape peers read (the kinds of contacts that came in wrong) ----
+
+namespace {
+
+// A vCard 2.1 of the content lines given, CR LF after each.
+std::string card21(const std::string &lines) {
+  return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + lines + "END:VCARD\r\n";
+}
+
+// The line --from writes for what a record has no room for, or "" for none.
+std::string left_line(const std::string &input, const std::string &left) {
+  return left.empty() ? "" : kPrefix + input + ": left out, having no place in a record: " + left + "\n";
+}
+
+TEST(Import, EveryShapePeersWrite) {
+  const struct {
+    const char *fixture;  // in tests/import/, written in the shape its source writes
+    const char *from;
+    Rows want;
+    std::string left;  // what is counted as left out
+  } kCases[] = {
+      // Thunderbird: Display Name, Primary and Secondary Email; numbers
+      // mobile, home, work; Fax and Pager counted among what is left out.
+      {"thunderbird.csv", "csv",
+       {{"Zhang San", "13800138000", "010-87654321", "zs@x.cn"}, {"李四", "021-5555", "", "ls@x.cn"}},
+       "2 numbers, 1 e-mail address, 1 other value"},
+      // Chinese mail programs' and phones' headers, GBK as Excel saves it.
+      {"chinese-headers-gbk.csv", "csv",
+       {{"王五", "13912345678", "010-1234", "ww@x.cn"}, {"赵六", "0510-7777", "", ""}},
+       "1 number"},
+      {"chinese-headers.csv", "csv", {{"欧阳修", "13700000000", "021-1234", "oyx@x.cn"}}, ""},
+      // A plain header, in any case.
+      {"plain.csv", "csv", {{"Zhang San", "010-12345678", "", "zs@x.cn"}}, ""},
+      // Outlook's "Unicode text": tab-separated UTF-16 LE.
+      {"outlook-unicode.txt", "csv",
+       {{"Wei Chen", "139-0000-1111", "", "chen@example.com"}, {"孙权", "0510-6666", "", ""}}, ""},
+      // UTF-16 cards: LE with its byte order mark, BE without one; a UTF-8
+      // byte order mark.
+      {"outlook-utf16le.vcf", "vcard", {{"张三", "13800138000", "", "zs@example.com"}}, ""},
+      {"utf16be-no-bom.vcf", "vcard", {{"张三", "13800138000", "", "zs@example.com"}}, ""},
+      {"bom.vcf", "vcard", {{"王小明", "+861088889999", "", ""}}, ""},
+      // iOS 5 and 6: CR CR LF, a folded line among them.
+      {"ios5-crcrlf.vcf", "vcard", {{"王小明", "138 0013 8000", "", "xm@example.com"}}, ""},
+      // Blanks around BEGIN:VCARD and END:VCARD, and in lower case.
+      {"blanks-begin-end.vcf", "vcard",
+       {{"Amélie Lefèvre", "01 23 45 67 89", "", ""}, {"Li Lei", "", "", ""}}, ""},
+      // A 2.1 AGENT's nested card: left out, counted.
+      {"agent-2.1.vcf", "vcard", {{"Wei Chen", "010-2222", "", "chen@example.com"}},
+       "1 other value"},
+      // White space around a value goes, inside it stays.
+      {"blanks-around-values.vcf", "vcard", {{"Zhang San", "010 1234", "", "zs@x.cn"}}, ""},
+      // A 2.1 photo whose base64 lost its indent, ended by a blank line.
+      {"photo-2.1-no-indent.vcf", "vcard", {{"李雷", "13800138000", "", ""}}, "1 photo"},
+      // Undeclared 8-bit text in Windows-1252: an "@" is not eaten.
+      {"windows-1252.vcf", "vcard", {{"Jörg Müller", "+491701234567", "", "jö@x.de"}}, ""},
+      {"windows-1252.csv", "csv",
+       {{"Zoë Dupont", "0612345678", "", "zoe@x.fr"}, {"François Martin", "0698765432", "", ""}},
+       ""},
+  };
+  for (const auto &c : kCases) {
+    Imported im = import(c.fixture, fixture(c.fixture), {"--from", c.from, "-e", "utf-8"});
+    EXPECT_EQ(im.run.exit_status, 0) << c.fixture << "\n" << im.run.err;
+    EXPECT_EQ(records_of(im.file), c.want) << c.fixture;
+    EXPECT_EQ(im.run.err, left_line(c.fixture, c.left)) << c.fixture;
+  }
+}
+
+// A line that cannot be read costs the property a record never holds, and
+// the card when it could be one a record holds.
+TEST(Import, ABrokenLineCostsOnlyWhatARecordNeverHolds) {
+  const struct {
+    const char *what;
+    std::string card;
+    Rows want;
+    std::string err;
+  } kCases[] = {
+      {"after a note", card21("FN:a\r\nNOTE:one\r\nand more\r\nTEL:1\r\n"), {{"a", "1", "", ""}},
+       left_line("in.vcf", "1 note")},
+      {"after an X- property", card3("FN:a\r\nX-FOO:one\r\nbroken\r\nTEL:1\r\n"),
+       {{"a", "1", "", ""}}, left_line("in.vcf", "1 other value")},
+      {"after a number", card21("FN:a\r\nTEL:1\r\n23\r\n"), {},
+       kPrefix + "in.vcf: line 5: card 1: not a vCard line: no colon\n"},
+      {"a charset the system lacks, on a photo", card21("FN:a\r\nPHOTO;CHARSET=X-FOO:x\r\n"),
+       {{"a", "", "", ""}}, left_line("in.vcf", "1 photo")},
+  };
+  for (const auto &c : kCases) {
+    Imported im = import("in.vcf", c.card, {"--from", "vcard", "-e", "utf-8"});
+    EXPECT_EQ(im.run.exit_status, c.want.empty() ? 1 : 0) << c.what;
+    if (!c.want.empty()) {
+      EXPECT_EQ(records_of(im.file), c.want) << c.what;
+    }
+    EXPECT_EQ(im.run.err, c.err) << c.what;
+  }
+}
+
+TEST(Import, DeclaredAndGuessedCharsets) {
+  const struct {
+    const char *what;
+    const char *from;
+    std::string input;
+    std::vector<std::string> args;  // more than --from and -e utf-8
+    std::string want;  // the name, in UTF-8; "" when refused
+    std::string err;   // when refused
+    bool system;       // needs the system's converter
+  } kCases[] = {
+      // Declared: the system's converter, the GB charsets the program's own.
+      {"Shift_JIS as code page 932", "vcard",
+       card21("FN;CHARSET=SHIFT_JIS:\x8eR\x93" "c\x91\xbe\x98Y\r\n"), {}, "山田太郎", "", true},
+      {"\\ and ~ themselves, NEC's circled digit", "vcard",
+       card21("FN;CHARSET=Shift_JIS:a\\b~\x87@\r\n"), {}, "a\\b~①", "", true},
+      {"Big5", "vcard", card21("FN;CHARSET=BIG5:\xa4\xfd\xa4p\xa9\xfa\r\n"), {}, "王小明", "", true},
+      {"EUC-KR", "vcard", card21("FN;CHARSET=EUC-KR:\xb1\xe8\xc3\xb6\xbc\xf6\r\n"), {}, "김철수",
+       "", true},
+      {"ISO-8859-7", "vcard", card21("FN;CHARSET=ISO-8859-7:\xc3\xe9\xfe\xf1\xe3\xef\xf2\r\n"),
+       {}, "Γιώργος", "", true},
+      {"KOI8-R", "vcard", card21("FN;CHARSET=KOI8-R:\xe9\xd7\xc1\xce\r\n"), {}, "Иван", "", true},
+      {"Windows-1251", "vcard", card21("FN;CHARSET=WINDOWS-1251:\xc8\xe2\xe0\xed\r\n"), {},
+       "Иван", "", true},
+      {"ISO-8859-8", "vcard", card21("FN;CHARSET=ISO-8859-8:\xe3\xe5\xe3\r\n"), {}, "דוד", "",
+       true},
+      {"GB2312", "vcard", card21("FN;CHARSET=GB2312:\xd5\xc5\xc8\xfd\r\n"), {}, "张三", "", false},
+      {"Windows-1252, quoted-printable", "vcard",
+       card21("FN;CHARSET=windows-1252;ENCODING=QUOTED-PRINTABLE:Zo=EB\r\n"), {}, "Zoë", "",
+       false},
+      {"a charset no system has", "vcard", card21("N:x;;;;\r\nFN;CHARSET=X-FOO:a\r\n"), {}, "",
+       "line 4: card 1: CHARSET=X-FOO: a charset this system cannot convert", false},
+      // Not declared: UTF-8, GBK, or Windows-1252.
+      {"UTF-8", "vcard", card21("FN:张三\r\n"), {}, "张三", "", false},
+      {"GBK", "vcard", card21("FN:\xd5\xc5\xc8\xfd\r\n"), {}, "张三", "", false},
+      {"GBK beside Latin letters, a hanzi of letters' bytes", "vcard",
+       card21("FN:Wang\xcd\xf5\r\n"), {}, "Wang王", "", false},
+      {"Windows-1252", "vcard", card21("FN:J\xf6rg M\xfcller\r\n"), {}, "Jörg Müller", "", false},
+      {"Windows-1252, a letter at the end", "vcard", card21("FN:Zo\xeb\r\n"), {}, "Zoë", "", false},
+      {"Windows-1252 in CSV", "csv", "Name\r\nFran\xe7ois\r\n", {}, "François", "", false},
+      {"GBK in CSV", "csv", "Name\r\n\xd5\xc5\xc8\xfd\r\n", {}, "张三", "", false},
+      {"Latin and Chinese in one value", "vcard", card21("FN:J\xf6rg \xd5\xc5\xc8\xfd\r\n"), {},
+       "",
+       "line 3: card 1: 8-bit text that reads both as Latin (Windows-1252) and as Chinese "
+       "(GB18030): --charset ENC says what the input is",
+       false},
+      {"Latin in one row, Chinese in another", "csv",
+       "Name\r\n\xd5\xc5\xc8\xfd\r\nJ\xf6rg\r\n", {}, "",
+       "line 3: 8-bit text that reads as Latin (Windows-1252) in some places and as Chinese in "
+       "others: --charset ENC says what the input is",
+       false},
+      // --charset: what the text that does not say is in.
+      {"--charset Shift_JIS, a card", "vcard", card21("FN:\x8eR\x93" "c\x91\xbe\x98Y\r\n"),
+       {"--charset", "Shift_JIS"}, "山田太郎", "", true},
+      {"--charset Shift_JIS, CSV", "csv", "Name\r\n\x8eR\x93" "c\x91\xbe\x98Y\r\n",
+       {"--charset", "shift_jis"}, "山田太郎", "", true},
+      {"--charset windows-1252 over the guess", "csv", "Name\r\n\xd5\xc5\xc8\xfd\r\n",
+       {"--charset", "windows-1252"}, "ÕÅÈý", "", false},
+      {"a declared charset over --charset", "vcard", card21("FN;CHARSET=UTF-8:张三\r\n"),
+       {"--charset", "GBK"}, "张三", "", false},
+  };
+  for (const auto &c : kCases) {
+#ifdef ADDRESSBOOK_STATIC
+    if (c.system) {
+      // A fully static glibc has no converter modules: refused by name.
+      std::cout << "[ SKIPPED  ] " << c.what << ": a static build converts no system charset\n";
+      continue;
+    }
+#endif
+    std::vector<std::string> args = {"--from", c.from, "-e", "utf-8"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Imported im = import("in", c.input, args);
+    if (c.want.empty()) {
+      EXPECT_EQ(im.run.exit_status, 1) << c.what;
+      EXPECT_EQ(im.run.err, kPrefix + "in: " + c.err + "\n") << c.what;
+      EXPECT_EQ(im.file, "keep") << c.what;
+    } else {
+      EXPECT_EQ(im.run.exit_status, 0) << c.what << "\n" << im.run.err;
+      ASSERT_EQ(records_of(im.file).size(), 1u) << c.what << "\n" << im.run.err;
+      EXPECT_EQ(records_of(im.file)[0][0], c.want) << c.what;
+    }
+  }
+}
+
+TEST(Import, ACharsetTheSystemCannotConvertIsNamed) {
+  // --charset is checked before anything is read.
+  Imported im = import("in", card21("FN:a\r\n"), {"--from", "vcard", "--charset", "X-FOO"});
+  EXPECT_EQ(im.run.exit_status, 2);
+  EXPECT_EQ(im.run.err.rfind(kPrefix + "--charset X-FOO: a charset this system cannot convert\n", 0),
+            0u)
+      << im.run.err;
+  EXPECT_EQ(im.file, "keep");
+  Imported json = import("in", "[]", {"--from", "json", "--charset", "GBK"});
+  EXPECT_EQ(json.run.exit_status, 2);
+  EXPECT_EQ(json.file, "keep");
+#ifdef ADDRESSBOOK_STATIC
+  // A fully static glibc build refuses a system charset by its name.
+  Imported sjis = import("in", card21("FN;CHARSET=SHIFT_JIS:a\r\n"), {"--from", "vcard"});
+  EXPECT_EQ(sjis.run.err,
+            kPrefix + "in: line 3: card 1: CHARSET=SHIFT_JIS: a charset this system cannot convert\n");
+#endif
+}
+
+// The guess between UTF-8 and GBK of a CSV, where one reading is as valid
+// as the other.
+TEST(Import, ACsvValidInBothEncodingsIsReadAsWhatItIs) {
+  // Short names in UTF-8 whose bytes are GBK too.
+  std::string utf8 = "Name,Phone\r\n张伟,1\r\n王芳,1\r\n刘洋,1\r\n陈静,1\r\n杨勇,1\r\n周杰,1\r\n";
+  Imported u = import("in.csv", utf8, {"--from", "csv", "-e", "utf-8"});
+  EXPECT_EQ(u.run.exit_status, 0) << u.run.err;
+  ASSERT_EQ(records_of(u.file).size(), 6u);
+  EXPECT_EQ(records_of(u.file)[0][0], "张伟");
+  EXPECT_EQ(records_of(u.file)[5][0], "周杰");
+  // A GBK name of exactly 19 bytes (nine hanzi and a letter) that is
+  // valid UTF-8 as well: the guess weighs it, and reads GBK.
+  std::string name = to_gbk("郑谢肖袁叶魏姚卢谭") + "a";
+  ASSERT_EQ(name.size(), 19u);
+  Imported g = import("in.csv", "Name,Phone\r\n" + name + ",1\r\n", {"--from", "csv", "-e", "gbk"});
+  EXPECT_EQ(g.run.exit_status, 0) << g.run.err;
+  EXPECT_EQ(records_of(g.file), (Rows{{name, "1", "", ""}}));
+}
+
+// No generated Chinese name of the record files' guess corpus reads as
+// Windows-1252, in GBK or in UTF-8; the Latin names do, in Windows-1252.
+TEST(Import, TheLatinWeighingLeavesChineseNamesAlone) {
+  std::vector<uint32_t> hanzi = gb2312_hanzi();
+  Rng rng = {20270103};
+  for (int i = 0; i < 200000; i++) {
+    std::vector<uint32_t> cps = random_chinese_name(&rng, hanzi);
+    for (Encoding e : {kGbk, kUtf8}) {
+      std::string bytes;
+      ASSERT_TRUE(encode_text(e, cps, &bytes));
+      LatinWeight w;
+      weigh_latin(bytes.data(), bytes.size(), &w);
+      ASSERT_EQ(w.latin, 0u) << bytes;
+      // A GBK name that is not UTF-8 reads as GB18030 when nothing says.
+      char out[64];
+      Charset none = undeclared_charset();
+      long n = value_to_utf8(&none, bytes.data(), bytes.size(), out, sizeof out);
+      std::string utf8;
+      ASSERT_TRUE(encode_text(kUtf8, cps, &utf8));
+      if (e == kUtf8 || !valid_in(kUtf8, bytes.data(), bytes.size())) {
+        ASSERT_EQ(std::string(out, static_cast<size_t>(n > 0 ? n : 0)), utf8) << bytes;
+      }
+    }
+  }
+  for (const char *name : {"J\xf6rg M\xfcller", "Zo\xeb", "Fran\xe7ois", "M\xfc\xdfig"}) {
+    LatinWeight w;
+    weigh_latin(name, strlen(name), &w);
+    EXPECT_EQ(w.other, 0u) << name;
+    EXPECT_GT(w.latin, 0u) << name;
+  }
+}
+
+TEST(Import, AnEmptyBookRoundTripsInEveryFormat) {
+  for (const char *fmt : {"vcard", "vcard4", "csv", "json"}) {
+    TempDir dir;
+    write_file(dir.path + "/file.txt", "");
+    RunResult out = convert({"-f", fmt, "-o", "exported"}, dir.path);
+    ASSERT_EQ(out.exit_status, 0) << fmt << "\n" << out.err;
+    std::string from = std::string(fmt) == "vcard4" ? "vcard" : fmt;
+    write_file(dir.path + "/back.dat", "keep");
+    RunResult back = convert({"--from", from, "-o", "back.dat", "exported"}, dir.path);
+    EXPECT_EQ(back.exit_status, 0) << fmt << "\n" << back.err;
+    EXPECT_EQ(back.err, "") << fmt;
+    EXPECT_EQ(read_file(dir.path + "/back.dat"), "") << fmt;
+  }
+  // Other programs' empty sets: a CSV header alone, blank lines.
+  for (const auto &c : std::vector<std::pair<std::string, std::string>>{
+           {"csv", "Display Name,Primary Email\r\n"}, {"vcard", "\r\n\r\n"}, {"json", " [ ] "}}) {
+    Imported im = import("in", c.second, {"--from", c.first});
+    EXPECT_EQ(im.run.exit_status, 0) << c.first << "\n" << im.run.err;
+    EXPECT_EQ(im.file, "") << c.first;
+  }
+}
+
+TEST(Import, JsonAsAnyReaderOfItTakesIt) {
+  const struct {
+    const char *what;
+    std::string json;
+    Rows want;
+  } kCases[] = {
+      {"a surrogate pair is one character", "[{\"name\": \"a\\ud83d\\ude00\"}]",
+       {{"a\xf0\x9f\x98\x80", "", "", ""}}},
+      {"null is an empty field", "[{\"name\": \"a\", \"phone1\": null, \"email\": null}]",
+       {{"a", "", "", ""}}},
+      {"a byte order mark is passed over", "\xef\xbb\xbf[{\"name\": \"a\"}]", {{"a", "", "", ""}}},
+  };
+  for (const auto &c : kCases) {
+    Imported im = import("in.json", c.json, {"--from", "json", "-e", "utf-8"});
+    EXPECT_EQ(im.run.exit_status, 0) << c.what << "\n" << im.run.err;
+    EXPECT_EQ(records_of(im.file), c.want) << c.what;
+  }
+}
+
+TEST(Import, TheFirstOfTwoPreferredAddressesAndCardsInCapitalsOrWithAMark) {
+  Imported im = import("in.vcf",
+                       card3("FN:a\r\nEMAIL;TYPE=PREF:first@x.cn\r\nEMAIL;TYPE=PREF:last@x.cn\r\n"),
+                       {"--from", "vcard", "-e", "utf-8"});
+  EXPECT_EQ(records_of(im.file), (Rows{{"a", "", "", "first@x.cn"}}));
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+  // A card that starts with a UTF-8 byte order mark, as some tools write them.
+  write_file(dir.path + "/cards/A.VCF", "\xef\xbb\xbf" + card3("FN:upper\r\n"));
+  write_file(dir.path + "/cards/b.vcf", card3("FN:lower\r\n"));
+  RunResult r = convert({"--from", "vdir", "-e", "utf-8", "-o", "out.dat", "cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")),
+            (Rows{{"upper", "", "", ""}, {"lower", "", "", ""}}));
+}
+
+// The files this program writes keep their bytes: blanks at a value's
+// ends too (other programs' lose them).
+TEST(Import, ThisProgramsOwnFilesKeepTheirBlanks) {
+  std::string file = record_file({{" a ", "1 ", "", " b@x.cn"}});
+  for (const char *fmt : {"csv", "json", "vdir"}) {
+    TempDir dir;
+    write_file(dir.path + "/file.txt", file);
+    ASSERT_EQ(convert({"-f", fmt, "-e", "utf-8", "-o", "exported"}, dir.path).exit_status, 0);
+    RunResult back =
+        convert({"--from", fmt, "-e", "utf-8", "-o", "back.dat", "exported"}, dir.path);
+    EXPECT_EQ(back.exit_status, 0) << fmt << "\n" << back.err;
+    EXPECT_EQ(read_file(dir.path + "/back.dat"), file) << fmt;
+  }
+  // The same header with another column is another program's.
+  Imported other = import("in.csv", "Name,Phone 1 - Value,Notes\r\n a ,1,\r\n",
+                          {"--from", "csv", "-e", "utf-8"});
+  EXPECT_EQ(records_of(other.file), (Rows{{"a", "1", "", ""}}));
+}
+
+// "CSV safe to open": a cell a spreadsheet would run gets an apostrophe,
+// which this program's own CSV loses again when read back.
+TEST(Import, CsvCellsASpreadsheetWouldRunAreGuarded) {
+  const struct {
+    const char *value;
+    const char *written;  // as the CSV holds it
+  } kCells[] = {
+      {"=1+1", "'=1+1"},       {"=HYPERLINK(\"x.cn\")", "\"'=HYPERLINK(\"\"x.cn\"\")\""},
+      {"@x", "'@x"},           {"+1+1", "'+1+1"},
+      {"-x", "'-x"},           {"'abc", "''abc"},
+      {"'=1", "''=1"},         {"\tx", "'\tx"},
+      {"+86 138-0013-8000", "+86 138-0013-8000"}, {"-5", "-5"},
+      {"(010) 1234.5", "(010) 1234.5"},           {"a=b", "a=b"},
+  };
+  Rows rows;
+  for (const auto &c : kCells) rows.push_back({c.value, "", "", ""});
+  TempDir dir;
+  std::string file = record_file(rows);
+  write_file(dir.path + "/file.txt", file);
+  RunResult csv = convert({"-f", "csv", "-e", "utf-8"}, dir.path);
+  ASSERT_EQ(csv.exit_status, 0) << csv.err;
+  size_t at = csv.out.find("\r\n") + 2;
+  for (const auto &c : kCells) {
+    size_t end = csv.out.find(",,,\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(csv.out.substr(at, end - at), c.written) << c.value;
+    at = end + 5;
+  }
+  // Read back: exactly one apostrophe off, and the same file.
+  write_file(dir.path + "/out.csv", csv.out);
+  RunResult back = convert({"--from", "csv", "-e", "utf-8", "-o", "back.dat", "out.csv"}, dir.path);
+  EXPECT_EQ(back.exit_status, 0) << back.err;
+  EXPECT_EQ(read_file(dir.path + "/back.dat"), file);
+  // Another program's CSV keeps its apostrophes.
+  Imported other = import("in.csv", "Name,Phone\r\n'=1,1\r\n''abc,2\r\n", {"--from", "csv", "-e", "utf-8"});
+  EXPECT_EQ(records_of(other.file), (Rows{{"'=1", "1", "", ""}, {"''abc", "2", "", ""}}));
 }
 
 }  // namespace

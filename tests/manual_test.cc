@@ -1,9 +1,15 @@
 // The manual pages as built: clean for mandoc's lint, dated and versioned
-// from the project, and the English and Chinese pages alike in what they
-// name.
+// from the project, the English and Chinese pages alike in what they
+// name, and what man and mandoc make of them well formed. With them the
+// READMEs, where they say the same things: what writes the record file,
+// and what building the package needs.
+#include <ctype.h>
+#include <string.h>
+
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +45,16 @@ std::string rendered(const std::string &page) {
     plain += c;
   }
   return plain;
+}
+
+// The page as man (groff) shows it on a wide terminal, overstrikes taken
+// out by col.
+std::string rendered_by_man(const std::string &page) {
+  int status;
+  std::string out = shell_output(
+      "MANWIDTH=200 LC_ALL=C.UTF-8 man -l '" + built_page(page) + "' 2>&1 | col -b", &status);
+  EXPECT_EQ(status, 0) << page;
+  return out;
 }
 
 // The body of a rendered page: without its header and footer lines.
@@ -81,6 +97,44 @@ bool is_cjk(char32_t c) { return (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 &&
 bool is_wide_punctuation(char32_t c) {
   return (c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef) || c == 0x201c ||
          c == 0x201d || c == 0x2018 || c == 0x2019;
+}
+
+// The lines of text whose angle brackets (the ⟨ and ⟩ of mdoc's Aq and
+// Ao/Ac) do not pair up: a ⟨ opened before the one before it is closed,
+// one never closed on its line, or a ⟩ that closes nothing. An enclosure
+// given the rest of the line as its argument ends up nested, as
+// "⟨TABname⟨TABnumber⟩⟩".
+std::string unpaired_brackets(const std::string &text) {
+  static const std::string kOpen = "\u27e8", kClose = "\u27e9";
+  std::string bad;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    std::string line = text.substr(from, to - from);
+    int open = 0;
+    bool paired = true;
+    for (size_t at = 0; at < line.size(); at++) {
+      if (line.compare(at, kOpen.size(), kOpen) == 0) paired = paired && open++ == 0;
+      if (line.compare(at, kClose.size(), kClose) == 0) paired = paired && open-- == 1;
+    }
+    if (!paired || open != 0) bad += "  " + line + "\n";
+    from = to + 1;
+  }
+  return bad;
+}
+
+TEST(ManualPage, EveryAngleBracketIsClosedBeforeTheNextOpensInManAndMandoc) {
+  REQUIRE_TOOL("mandoc");
+  REQUIRE_TOOL("man");
+  for (const char *page : kPages) {
+    EXPECT_EQ(unpaired_brackets(rendered(page)), "") << page << " in mandoc";
+    EXPECT_EQ(unpaired_brackets(rendered_by_man(page)), "") << page << " in man";
+  }
+  // The check itself, on what the --query line once gave, and on what it
+  // gives now.
+  EXPECT_NE(unpaired_brackets("e-mail\u27e8TABname\u27e8TABnumber\u27e9\u27e9"), "");
+  EXPECT_EQ(unpaired_brackets("e-mail\u27e8TAB\u27e9name\u27e8TAB\u27e9number"), "");
 }
 
 TEST(ManualPage, TheChinesePagesHaveNoSpaceTheirSentencesDoNotHold) {
@@ -157,6 +211,127 @@ TEST(ManualPage, EnglishAndChineseNameTheSameOptionsAndNumbers) {
     std::set<std::string> zh_tokens = options_and_numbers(body(rendered(zh)));
     EXPECT_EQ(only_in(en_tokens, zh_tokens), "") << "in " << kPages[i] << " only";
     EXPECT_EQ(only_in(zh_tokens, en_tokens), "") << "in " << zh << " only";
+  }
+}
+
+// ---- What the READMEs say too ----
+
+std::string source_file(const char *name) {
+  return read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + name);
+}
+
+// The sentences of a text, each run of white space in them one space:
+// cut at a full stop or a colon followed by white space, at 。 and ：,
+// and at a blank line.
+std::vector<std::string> sentences(const std::string &text) {
+  std::vector<std::string> out(1);
+  for (size_t at = 0; at < text.size(); at++) {
+    char c = text[at];
+    bool space_after = at + 1 >= text.size() || isspace(static_cast<unsigned char>(text[at + 1]));
+    bool blank_line = c == '\n' && text.compare(at + 1, 1, "\n") == 0;
+    bool wide_stop = text.compare(at, 3, "\u3002") == 0 || text.compare(at, 3, "\uff1a") == 0;
+    if (!isspace(static_cast<unsigned char>(c))) {
+      out.back() += c;
+    } else if (!out.back().empty() && out.back().back() != ' ') {
+      out.back() += ' ';
+    }
+    if (((c == '.' || c == ':') && space_after) || blank_line || wide_stop) {
+      if (wide_stop) out.back() += text.substr(at + 1, 2), at += 2;
+      out.emplace_back();
+    }
+  }
+  return out;
+}
+
+TEST(Documents, WhatWritesTheRecordFileIsSaidAsTheConverterDoesIt) {
+  // The converter writes a record file with --from (-o FILE) and --sync
+  // (FILE itself), and leaves it alone otherwise. A sentence of the
+  // READMEs or of its manual page that says it never changes or only
+  // reads the file must name both exceptions; and each says somewhere
+  // that those two write it.
+  REQUIRE_TOOL("mandoc");
+  static const char *const kNotWritten[] = {
+      "neverchange", "neverwrite", "nevermodif", "onlyread", "onlytheaddressbookwrite",
+      "\u4ece\u4e0d\u4fee\u6539",                  // 从不修改
+      "\u4ece\u4e0d\u6539",                         // 从不改
+      "\u4ece\u4e0d\u5199",                         // 从不写
+      "\u53ea\u8bfb\u53d6",                         // 只读取
+      "\u53ea\u6709\u901a\u8baf\u5f55\u4f1a\u5199"};  // 只有通讯录会写
+  static const char *const kWritten[] = {"writ", "\u5199"};  // 写
+  const struct {
+    const char *name;
+    std::string text;
+  } kDocuments[] = {
+      {"README.md", source_file("README.md")},
+      {"README.zh-CN.md", source_file("README.zh-CN.md")},
+      {"addressbook-convert(1)", body(rendered("addressbook-convert.1"))},
+      {"addressbook-convert(1) in Chinese", body(rendered("zh_CN/addressbook-convert.1"))},
+  };
+  for (const auto &doc : kDocuments) {
+    ASSERT_NE(doc.text, "") << doc.name;
+    bool both_said_to_write = false;
+    for (const std::string &sentence : sentences(doc.text)) {
+      // Without its white space, since a line may break anywhere in a
+      // Chinese sentence, and in lower case.
+      std::string lower;
+      for (char c : sentence)
+        if (c != ' ') lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      bool exceptions = lower.find("--from") != std::string::npos &&
+                        lower.find("--sync") != std::string::npos;
+      for (const char *phrase : kNotWritten)
+        EXPECT_TRUE(lower.find(phrase) == std::string::npos || exceptions)
+            << doc.name << " says the record file is not written, and names not both of "
+            << "--from and --sync:\n  " << sentence;
+      for (const char *word : kWritten)
+        if (exceptions && lower.find(word) != std::string::npos) both_said_to_write = true;
+    }
+    EXPECT_TRUE(both_said_to_write)
+        << doc.name << ": no sentence says that --from and --sync write the record file";
+  }
+}
+
+// The Debian packages that debian/control's Build-Depends names, without
+// versions and architecture qualifiers; debhelper-compat is debhelper's.
+std::set<std::string> build_depends() {
+  std::string control = source_file("debian/control");
+  size_t at = control.find("\nBuild-Depends:");
+  std::set<std::string> names;
+  if (at == std::string::npos) return names;
+  at += strlen("\nBuild-Depends:");
+  std::string field;
+  // The field goes on over the lines that begin with white space.
+  for (size_t end; at < control.size(); at = end + 1) {
+    end = control.find('\n', at);
+    if (end == std::string::npos) end = control.size();
+    field += control.substr(at, end - at) + ",";
+    if (end + 1 >= control.size() || !isspace(static_cast<unsigned char>(control[end + 1]))) break;
+  }
+  static const std::regex kName("([a-z0-9][a-z0-9+.-]*)[^,]*,");
+  for (std::sregex_iterator i(field.begin(), field.end(), kName), e; i != e; ++i) {
+    std::string name = (*i)[1];
+    names.insert(name == "debhelper-compat" ? "debhelper" : name);
+  }
+  return names;
+}
+
+TEST(Documents, TheReadmesLineForMakePackageInstallsWhatTheBuildNeeds) {
+  // The apt-get line just before "make package" in each README: what a
+  // newcomer copies before building the package.
+  std::set<std::string> needed = build_depends();
+  ASSERT_TRUE(needed.count("cmake")) << "no Build-Depends read from debian/control";
+  for (const char *readme : {"README.md", "README.zh-CN.md"}) {
+    std::string text = source_file(readme);
+    size_t package = text.find("\n    make package");
+    ASSERT_NE(package, std::string::npos) << readme;
+    size_t line = text.rfind("sudo apt-get install ", package);
+    ASSERT_NE(line, std::string::npos) << readme;
+    std::string packages = text.substr(line, text.find('\n', line) - line);
+    std::set<std::string> given;
+    static const std::regex kWord("[^ ]+");
+    for (std::sregex_iterator i(packages.begin(), packages.end(), kWord), e; i != e; ++i)
+      given.insert((*i)[0]);
+    EXPECT_EQ(only_in(needed, given), "") << readme << ": debian/control needs these too\n"
+                                           << packages;
   }
 }
 

@@ -1,9 +1,11 @@
 // What a save or a conversion does with the file it is given, on a real
 // file system: links the kernel protects, FIFOs and sparse files, what
 // the new file keeps of the old one (its access control list, extended
-// attributes, flags, group), and a rewrite in place on a full disk.
+// attributes, flags, group) or fails for want of, who may read the
+// temporary file while it fills, and a rewrite in place on a full disk.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,9 +13,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -276,6 +283,207 @@ TEST(ReplaceKeeps, AGroupThatCannotBeKeptLosesItsBits) {
     EXPECT_EQ(st.st_mode & 07777, 0600u) << acl << ": " << std::oct << (st.st_mode & 07777)
                                          << " in group " << std::dec << st.st_gid;
   }
+}
+
+// True when the user and group nobody (65534) may open path to read it,
+// as a child process of theirs finds; only root can ask.
+bool nobody_may_read(const std::string &path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 1) {
+    ADD_FAILURE() << "could not try " << path << " as nobody";
+    return false;
+  }
+  return WEXITSTATUS(status) == 0;
+}
+
+TEST(ReplaceKeeps, AnAccessControlListThatCannotBeCopiedFailsTheSave) {
+  if (under_wine()) GTEST_SKIP() << "POSIX access control lists";
+  REQUIRE_TOOL("setfacl");
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  // A file anyone may read but the group nogroup (65534), which its
+  // access control list shuts out. The list cannot be given to the new
+  // file (strace fails every fsetxattr, as a file system that takes no
+  // list on a new file, or a privilege taken away, would): the save
+  // fails and leaves the file as it was, list and all. Saved without
+  // the list, the new file would have its mode alone, 0644, and the
+  // group would be let in.
+  struct Case {
+    const char *what;
+    std::vector<std::string> argv;  // empty: the address book, saving file.txt
+    const char *name;               // the file saved
+    std::string input;
+    const char *error;              // what fsetxattr fails with, by strace's name
+    int code;                       // and its number
+  } kCases[] = {
+      {"the address book's FILE", {addressbook_bin(), "book.dat"}, "book.dat",
+       kOneRecordInFileMode, "EPERM", EPERM},
+      {"the address book's file.txt", {}, "file.txt", kOneRecordInput, "EOPNOTSUPP", ENOTSUP},
+      {"the converter's -o", {convert_bin(), "-f", "csv", "-o", "out.csv", "in.dat"}, "out.csv",
+       "", "EACCES", EACCES},
+  };
+  for (const Case &c : kCases) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // for nobody to try
+    std::string path = dir.path + "/" + c.name;
+    // A record the save does not give it, whichever program saves.
+    const std::string old = record_file({{"old", "9", "", "old@example.org"}});
+    write_file(path, old);
+    write_file(dir.path + "/in.dat", one_record());
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    if (!set_with("setfacl -m g:65534:-", path))
+      SKIP_FOR_WANT_OF("this file system takes no access control lists: " << dir.path);
+    const std::string acl = attribute(path, "system.posix_acl_access");
+    ASSERT_NE(acl, "<none>");
+    bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_FALSE(nobody_may_read(path)) << c.what << ": the list lets nogroup in";
+    }
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = c.argv;
+    opt.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+    opt.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null",
+                   "-e", std::string("inject=fsetxattr:error=") + c.error, "--"};
+    RunResult r = run_program(c.input, opt);
+    std::string what = std::string(c.what) + ", fsetxattr failing with " + c.error;
+    EXPECT_EQ(r.exit_status, 1) << what << "\n" << r.out << r.err;
+    // The save's own failure, said as it says it, not strace's.
+    if (c.argv.empty()) {
+      EXPECT_NE(r.out.find("error\n"), std::string::npos) << what;
+    } else {
+      EXPECT_NE(r.err.find(strerror(c.code)), std::string::npos) << what << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("strace:"), std::string::npos) << what << "\n" << r.err;
+    EXPECT_EQ(read_file(path), old) << what;
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl) << what;
+    if (root) {
+      EXPECT_FALSE(nobody_may_read(path)) << what << ": nogroup is let in";
+    }
+    std::vector<std::string> files = {c.name, "in.dat"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(list_dir(dir.path), files) << what << ": no temporary file may be left";
+  }
+}
+
+// ---- The temporary file while it fills ----
+
+// The number, among the writes of the process that made it, of the first
+// write after the temporary file ".NAME.XXXXXX" was made, in an strace
+// -f log (each line begins with the process's id); 0 when there is none.
+int first_write_after_temporary(const std::string &trace, const std::string &name) {
+  std::string pid;
+  std::map<std::string, int> writes;  // by process, so far
+  size_t pos = 0;
+  while (pos < trace.size()) {
+    size_t end = trace.find('\n', pos);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(pos, end - pos);
+    pos = end + 1;
+    size_t space = line.find(' ');
+    size_t at = line.find_first_not_of(' ', space);  // the id is padded
+    if (at == std::string::npos) continue;
+    std::string id = line.substr(0, space);
+    std::string call = line.substr(at);
+    bool write = call.compare(0, 6, "write(") == 0;
+    if (write) writes[id]++;
+    if (pid.empty() && call.find("\"." + name + ".") != std::string::npos &&
+        call.find("O_EXCL") != std::string::npos)
+      pid = id;
+    else if (write && id == pid)
+      return writes[id];
+  }
+  return 0;
+}
+
+TEST(ReplaceTemporary, IsTheOwnersAloneWhileItFills) {
+  if (under_wine()) GTEST_SKIP() << "POSIX permissions";
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  // A save's temporary file gets the contacts before it gets its final
+  // mode: until then it is its owner's alone (0600), whatever mode the
+  // file it replaces has. The first write after the temporary file is
+  // made waits a second (strace's delay_enter), the file there, still
+  // empty, with the mode it was made with and whatever it was given
+  // before its bytes; meanwhile a thread looks into the directory every
+  // millisecond. Under umask 022 a temporary file made 0644, or given the
+  // old file's 0644 at once, shows the bits of its group and of others.
+  // (Once full, it gets the old file's mode before it takes its place.)
+  struct Case {
+    const char *what;
+    std::vector<std::string> argv;  // empty: the address book, saving file.txt
+    const char *name;               // the file saved
+    bool exists;                    // there before, 0644
+    std::string input;
+  } kCases[] = {
+      {"the address book's new file.txt", {}, "file.txt", false, kOneRecordInput},
+      {"the address book's FILE, 0644", {addressbook_bin(), "book.dat"}, "book.dat", true,
+       kOneRecordInFileMode},
+      {"the converter's -o over a 0644 file",
+       {convert_bin(), "-f", "csv", "-o", "out.csv", "in.dat"}, "out.csv", true, ""},
+      {"the converter's new workbook", {convert_bin(), "-f", "xlsx", "-o", "out.xlsx", "in.dat"},
+       "out.xlsx", false, ""},
+  };
+  const mode_t mask = umask(022);
+  for (const Case &c : kCases) {
+    TempDir dir;
+    std::string path = dir.path + "/" + c.name;
+    auto set_up = [&] {
+      unlink(path.c_str());
+      write_file(dir.path + "/in.dat", one_record());
+      if (c.exists) {
+        write_file(path, one_record());
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+      }
+    };
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = c.argv;
+    opt.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+    // A run traced gives the write to wait in.
+    set_up();
+    std::string trace = dir.path + ".trace";
+    opt.wrapper = {"strace", "-f", "-qq", "-o", trace, "--"};
+    RunResult probe = run_program(c.input, opt);
+    ASSERT_EQ(probe.exit_status, 0) << c.what << "\n" << probe.err;
+    int nth = first_write_after_temporary(read_file(trace), c.name);
+    remove(trace.c_str());
+    ASSERT_NE(nth, 0) << c.what << ": no write after the temporary file was made";
+
+    set_up();
+    opt.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                   "inject=write:delay_enter=1s:when=" + std::to_string(nth), "--"};
+    std::atomic<bool> over(false);
+    bool seen = false;  // an empty temporary file was found
+    mode_t modes = 0;   // the permission bits it was found with, empty, all together
+    std::thread watcher([&] {
+      const std::string prefix = std::string(".") + c.name + ".";
+      while (!over) {
+        for (const std::string &n : list_dir(dir.path)) {
+          struct stat st;
+          if (n.compare(0, prefix.size(), prefix) != 0) continue;
+          if (lstat((dir.path + "/" + n).c_str(), &st) != 0) continue;  // gone meanwhile
+          if (st.st_size != 0) continue;  // filled: its final mode may come
+          seen = true;
+          modes |= st.st_mode & 07777;
+        }
+        usleep(1000);
+      }
+    });
+    RunResult r = run_program(c.input, opt);
+    over = true;
+    watcher.join();
+    EXPECT_EQ(r.exit_status, 0) << c.what << "\n" << r.err;
+    EXPECT_TRUE(seen) << c.what << ": no empty temporary file seen while the write waited";
+    EXPECT_EQ(modes, 0600u) << c.what << ": the temporary file was " << std::oct << modes;
+    EXPECT_EQ(status_of(path).st_mode & 07777, c.exists ? 0644u : 0600u) << c.what;
+  }
+  umask(mask);
 }
 
 // ---- A rewrite in place on a full disk ----

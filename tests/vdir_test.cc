@@ -650,7 +650,7 @@ struct Radicale {
                                            "/collections\n[logging]\nlevel = warning\n");
     pid = fork();
     if (pid == 0) {
-      execl("/usr/bin/python3", "python3", "-m", "radicale", "--config",
+      execl("/usr/bin/python3", "/usr/bin/python3", "-m", "radicale", "--config",
             (dir + "/radicale.conf").c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }

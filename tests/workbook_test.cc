@@ -87,7 +87,16 @@ TEST(Workbook, LibreOfficeReadsTheValuesTheCsvHolds) {
   std::string said = shell_transcript(cmd);
   ASSERT_EQ(read_file(fx.dir.path + "/calc/out.csv").empty(), false) << said;
   std::string calc = read_back("csv", fx.dir.path + "/calc/out.csv");
-  EXPECT_EQ(calc, read_back("csv", fx.dir.path + "/out.csv"));
+  // The one difference: the CSV writer puts an apostrophe before a cell a
+  // spreadsheet would run (=, @, a sign before more than a number); the
+  // workbook holds the same value as text, without it.
+  std::string csv = read_back("csv", fx.dir.path + "/out.csv");
+  for (const char *cell : {"=1+1", "=HYPERLINK", "@x"}) {
+    size_t at = csv.find(std::string("'") + cell);
+    ASSERT_NE(at, std::string::npos) << cell << "\n" << csv;
+    csv.erase(at, 1);
+  }
+  EXPECT_EQ(calc, csv);
   EXPECT_NE(calc.find("013800000000\t+8613812345678"), std::string::npos) << calc;
   EXPECT_NE(calc.find("=1+1\t13812345678"), std::string::npos) << calc;
 }
