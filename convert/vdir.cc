@@ -253,10 +253,10 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, size
   } else {
     bool same = old.bytes.len == card->len &&
                 (card->len == 0 || memcmp(old.bytes.data, card->data, card->len) == 0);
-    size_t head = old.bytes.len < kHeadRoom ? old.bytes.len : kHeadRoom;
+    size_t head = old.bytes.len < kCardHeadRoom ? old.bytes.len : kCardHeadRoom;
     if (same) {
       put = kCardPutDone;  // its time stays, and a sync tool sees nothing new
-    } else if (old.bytes.data == nullptr || !is_ours(old.bytes.data, head)) {
+    } else if (old.bytes.data == nullptr || !card_is_ours(old.bytes.data, head)) {
       leave_card(dir, name, _("a card this program did not write, left as it is"), theirs);
       put = kCardPutDone;
     } else {
