@@ -6,19 +6,30 @@
 // the input's size. Then --from vcard --skip on a phone's export of
 // 100,000 cards with photos and --from csv --skip on 1,000,000 rows of
 // Google's CSV, against cat reading the same file, and against the same
-// on a tenth of the input.
+// on a tenth of the input. Then --sync of a directory of 20,000 of those
+// cards, each a file, the first sync and a second with nothing changed,
+// on two processors, against cat reading the same files; and, beside
+// it, vdirsyncer syncing 1,000 of them to a Radicale of its own, when
+// both are installed: what the user waits for anyway.
 //
 //   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]
 //
-// With formats named, only those of the streamed ones are timed, and the
-// --from --skip runs only when one of them is "import".
+// With formats named, only those of the streamed ones are timed, the
+// --from --skip runs only when one of them is "import", and the --sync
+// runs only when one is "sync".
 //
 // Standalone on purpose: it links nothing of the program, it only runs it.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,6 +109,22 @@ std::string make_photo() {
   return folded + "\r\n";
 }
 
+// Card i in the shape of a phone's 3.0 export, CR LF line ends, with
+// its photo; with a UID when uid.
+std::string phone_card(size_t i, const std::string &photo, bool uid) {
+  unsigned n = static_cast<unsigned>(i % 10000000);
+  const char *family = kUtf8Chars[i % 10], *given = kUtf8Chars[i / 10 % 10];
+  char head[512];
+  snprintf(head, sizeof head,
+           "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS 17.0//EN\r\n"
+           "%s%s%sN:%s;%s;;;\r\nFN:%s%s\r\nitem1.EMAIL;type=INTERNET;type=pref:u%u@example.cn\r\n"
+           "TEL;type=CELL;type=VOICE:139 %04u %04u\r\n"
+           "item2.TEL;type=HOME;type=VOICE:010-%08u\r\n",
+           uid ? "UID:phone-" : "", uid ? std::to_string(i).c_str() : "", uid ? "\r\n" : "",
+           family, given, family, given, n, n / 10000, n % 10000, n);
+  return head + photo + "END:VCARD\r\n";
+}
+
 // cards cards in the shape of a phone's 3.0 export, CR LF line ends.
 bool write_cards(const std::string &path, size_t cards) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -105,18 +132,28 @@ bool write_cards(const std::string &path, size_t cards) {
   std::string photo = make_photo();
   bool ok = true;
   for (size_t i = 0; i < cards && ok; i++) {
-    unsigned n = static_cast<unsigned>(i % 10000000);
-    const char *family = kUtf8Chars[i % 10], *given = kUtf8Chars[i / 10 % 10];
-    ok = fprintf(f,
-                 "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS 17.0//EN\r\n"
-                 "N:%s;%s;;;\r\nFN:%s%s\r\nitem1.EMAIL;type=INTERNET;type=pref:u%u@example.cn\r\n"
-                 "TEL;type=CELL;type=VOICE:139 %04u %04u\r\n"
-                 "item2.TEL;type=HOME;type=VOICE:010-%08u\r\n",
-                 family, given, family, given, n, n / 10000, n % 10000, n) > 0 &&
-         fwrite(photo.data(), 1, photo.size(), f) == photo.size() &&
-         fputs("END:VCARD\r\n", f) >= 0;
+    std::string card = phone_card(i, photo, false);
+    ok = fwrite(card.data(), 1, card.size(), f) == card.size();
   }
   return fclose(f) == 0 && ok;
+}
+
+// A directory of cards files, dir/NAME.vcf, each a phone's card with a
+// UID; their names go to *names.
+bool write_card_files(const std::string &dir, size_t cards, std::vector<std::string> *names) {
+  if (mkdir(dir.c_str(), 0700) != 0) return false;
+  std::string photo = make_photo();
+  for (size_t i = 0; i < cards; i++) {
+    char name[64];
+    snprintf(name, sizeof name, "%08zx-phone.vcf", i);
+    names->push_back(name);
+    FILE *f = fopen((dir + "/" + name).c_str(), "wb");
+    if (f == nullptr) return false;
+    std::string card = phone_card(i, photo, true);
+    bool ok = fwrite(card.data(), 1, card.size(), f) == card.size();
+    if (fclose(f) != 0 || !ok) return false;
+  }
+  return true;
 }
 
 // rows contacts in the shape of Google Contacts' CSV export.
@@ -226,6 +263,158 @@ double import_time(const std::vector<std::string> &argv, const std::string &in, 
   return median(times);
 }
 
+// ---- The sync of a card directory ----
+
+const size_t kSyncCards = 20000;   // cards in the directory the sync keeps
+const size_t kAnchorCards = 1000;  // cards vdirsyncer syncs to Radicale
+const int kSyncRuns = 5;           // timed runs of each, taking turns
+
+// Runs argv on processors 0 and 1 alone, as a laptop gives it two.
+Run on_two(const std::vector<std::string> &argv, const std::string &cwd) {
+  cpu_set_t all, two;
+  CPU_ZERO(&two);
+  CPU_SET(0, &two);
+  CPU_SET(1, &two);
+  bool pinned = sched_getaffinity(0, sizeof all, &all) == 0 &&
+                sched_setaffinity(0, sizeof two, &two) == 0;
+  Run r = run_child(argv, "/dev/null", cwd, "", nullptr, "/dev/null");
+  if (pinned && sched_setaffinity(0, sizeof all, &all) != 0) exit(1);
+  return r;
+}
+
+// The first --sync of a directory of kSyncCards phone cards into an empty
+// record file, then a second with nothing changed, taking turns with cat
+// reading every card file (names on its command line, from the
+// directory), all on two processors.
+void time_sync(const std::string &program, const std::string &dir) {
+  std::string cards = dir + "/sync-cards", file = dir + "/sync.dat";
+  std::vector<std::string> names;
+  if (!write_card_files(cards, kSyncCards, &names)) {
+    printf("sync     not measured: the cards cannot be written here\n");
+    return;
+  }
+  double mb = 0;
+  for (const std::string &name : names) {
+    struct stat st;
+    if (stat((cards + "/" + name).c_str(), &st) == 0) mb += st.st_size / 1e6;
+  }
+  std::vector<std::string> cat = {"cat"};
+  cat.insert(cat.end(), names.begin(), names.end());
+  std::vector<std::string> sync = {program, "--sync", cards, "-e", "utf-8", file};
+  std::vector<double> first, second, cat_times;
+  on_two(cat, cards);  // the files in the page cache, as after the phone's sync
+  for (int i = 0; i < kSyncRuns; i++) {
+    unlink(file.c_str());
+    unlink((cards + "/.addressbook-sync").c_str());
+    // A card FILE cannot hold (past its 20) is status 1: still a run
+    // that went through.
+    Run a = on_two(sync, dir), b = on_two(sync, dir), c = on_two(cat, cards);
+    if (a.status > 1 || b.status > 1 || c.status != 0) {
+      fprintf(stderr, "--sync exited with %d, %d, cat with %d\n", a.status, b.status, c.status);
+      exit(1);
+    }
+    first.push_back(a.seconds);
+    second.push_back(b.seconds);
+    cat_times.push_back(c.seconds);
+  }
+  double t_cat = median(cat_times);
+  printf("--sync of %zu card files (%.1f MB) on two processors, medians of %d runs taking turns "
+         "with cat reading them:\n",
+         kSyncCards, mb, kSyncRuns);
+  printf("sync     first %7.0fms, nothing changed %7.0fms, cat %5.0fms; first / cat %5.2f "
+         "(target 3 at most)\n",
+         median(first) * 1e3, median(second) * 1e3, t_cat * 1e3, median(first) / t_cat);
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on now, -1 for none.
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+// True once something accepts connections on port, within 10 seconds.
+bool port_up(int port) {
+  for (int i = 0; i < 200; i++) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool up = s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (s >= 0) close(s);
+    if (up) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+// vdirsyncer's first sync of kAnchorCards of the same cards to a local
+// Radicale, each run to a server and a status of its own: one median of
+// 3, on two processors like the sync; 0 when either is missing.
+double time_vdirsyncer(const std::string &dir) {
+  if (system("command -v vdirsyncer >/dev/null 2>&1 && "
+             "/usr/bin/python3 -c 'import radicale' >/dev/null 2>&1") != 0)
+    return 0;
+  std::vector<double> times;
+  for (int i = 0; i < 3; i++) {
+    std::string base = dir + "/anchor" + std::to_string(i);
+    std::vector<std::string> names;
+    if (mkdir(base.c_str(), 0700) != 0 || mkdir((base + "/local").c_str(), 0700) != 0 ||
+        !write_card_files(base + "/local/book", kAnchorCards, &names))
+      return 0;
+    int port = free_port();
+    std::string conf = base + "/radicale.conf";
+    FILE *f = fopen(conf.c_str(), "w");
+    if (f == nullptr || port < 0) return 0;
+    fprintf(f, "[server]\nhosts = 127.0.0.1:%d\n[auth]\ntype = none\n[storage]\n"
+               "filesystem_folder = %s/collections\n[logging]\nlevel = warning\n",
+            port, base.c_str());
+    if (fclose(f) != 0) return 0;
+    pid_t server = fork();
+    if (server == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execl("/usr/bin/python3", "python3", "-m", "radicale", "--config", conf.c_str(),
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    bool ok = server > 0 && port_up(port);
+    f = fopen((base + "/vdirsyncer.conf").c_str(), "w");
+    ok = ok && f != nullptr &&
+         fprintf(f, "[general]\nstatus_path = \"%s/status/\"\n\n[pair up]\na = \"local\"\n"
+                    "b = \"server\"\ncollections = [\"from a\"]\n\n[storage local]\n"
+                    "type = \"filesystem\"\npath = \"%s/local/\"\nfileext = \".vcf\"\n\n"
+                    "[storage server]\ntype = \"carddav\"\nurl = \"http://127.0.0.1:%d/\"\n"
+                    "username = \"bench\"\npassword = \"bench\"\n",
+                 base.c_str(), base.c_str(), port) > 0;
+    if (f != nullptr && fclose(f) != 0) ok = false;
+    std::string v = "HOME='" + base + "' vdirsyncer -c '" + base + "/vdirsyncer.conf' ";
+    ok = ok && system(("yes | " + v + "discover up >/dev/null 2>&1").c_str()) == 0;
+    Run r;
+    if (ok) r = on_two({"/bin/sh", "-c", v + "sync up"}, base);
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    if (!ok || r.status != 0) return 0;
+    times.push_back(r.seconds);
+  }
+  return median(times);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -259,11 +448,14 @@ int main(int argc, char **argv) {
   std::vector<const char *> streamed = {"text", "vcard", "vcard4", "csv", "json"};
   bool every_format = argc == 2;
   bool imports = every_format;  // the --from --skip runs, alone with "import"
+  bool syncs = every_format;    // the --sync runs, alone with "sync"
   if (!every_format) {
     streamed.clear();
     for (int i = 2; i < argc; i++) {
       if (strcmp(argv[i], "import") == 0)
         imports = true;
+      else if (strcmp(argv[i], "sync") == 0)
+        syncs = true;
       else
         streamed.push_back(argv[i]);
     }
@@ -391,6 +583,16 @@ int main(int argc, char **argv) {
       printf("%-5s time on %zu / time on %zu: %.2f (target about 10)\n", csv ? "csv" : "vcard",
              count, count / 10, t[0] / t[1]);
     }
+  }
+  if (syncs) {
+    time_sync(program, dir);
+    double t = time_vdirsyncer(dir);
+    if (t > 0)
+      printf("anchor   vdirsyncer sync of %zu of those cards to a local Radicale, median of 3 on "
+             "two processors: %.0fms\n",
+             kAnchorCards, t * 1e3);
+    else
+      printf("anchor   not measured: vdirsyncer and radicale are not both installed and working\n");
   }
   std::string cleanup = "rm -rf '" + dir + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;

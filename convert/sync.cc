@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "card_edit.h"
+#include "card_file.h"
 #include "codec.h"
 #include "contact.h"
 #include "formats.h"
@@ -34,6 +35,11 @@ const size_t kMostKnown = 2 * kCapacity;
 struct Card {
   char name[kCardNameRoom];  // its file name
   WholeFile bytes;           // what it holds
+  FileIdentity identity;     // the file's identity when it was read
+  bool unreadable;           // it is there but could not be read: left
+                             // as it is, and never taken as removed
+  bool changed_meanwhile;    // another program wrote or removed it while
+                             // the sync ran: left for the next sync
   char uid[128];             // its UID, empty when it has none
   bool fits;                 // it is one contact a record holds
   Fields values;             // then: the record it comes to
@@ -135,12 +141,30 @@ void judge_card(Sync *s, Card *c) {
   fields_digest(&c->values, c->digest);
 }
 
+// Why a card file that is there cannot be read, as said of it.
+const char *unreadable_reason(int error) {
+  switch (error) {
+    case ELOOP:
+    case EMLINK:
+    case EISDIR:
+    case EINVAL:
+    case ENXIO: return _("not a regular card file, left as it is");
+    case EFBIG: return _("larger than a card may be (16 MiB), left as it is");
+    default: break;
+  }
+  static char text[300];
+  snprintf(text, sizeof text, _("%s; the card cannot be read, and it is left as it is"),
+           platform_error_text(error));
+  return text;
+}
+
+// Reads a card file of the directory into s->cards: every name ending
+// in .vcf, whatever else it holds. A card that is there but cannot be
+// read is named, kept as one that is there, and left as it is.
 bool gather(const char *name, void *ctx) {
   Sync *s = static_cast<Sync *>(ctx);
   size_t len = strlen(name);
-  if (len < 5 || len >= kCardNameRoom || strcmp(name + len - 4, ".vcf") != 0 ||
-      strpbrk(name, "\t\n\r\\") != nullptr)
-    return true;
+  if (len < 5 || len >= kCardNameRoom || strcmp(name + len - 4, ".vcf") != 0) return true;
   if (s->card_count == s->card_room) {
     size_t room = s->card_room == 0 ? 32 : 2 * s->card_room;
     Card *p = static_cast<Card *>(realloc(s->cards, room * sizeof(Card)));
@@ -152,20 +176,17 @@ bool gather(const char *name, void *ctx) {
   memset(c, 0, sizeof *c);
   memcpy(c->name, name, len + 1);
   c->known = c->record = -1;
-  if (!dir_path(s, name)) return true;
-  int error = 0;
-  int fd = platform_open_regular(s->path, &error);
-  if (fd < 0) {
-    say_problem(s->path, _("not a regular card file, left as it is"));
+  int error = ENAMETOOLONG;
+  CardFile file;
+  CardFound got = dir_path(s, name) ? read_card_file(s->path, &file, &error) : kCardUnreadable;
+  if (got == kCardGone) return true;  // removed since the listing
+  if (got == kCardUnreadable) {
+    say_problem(s->path, unreadable_reason(error));
+    c->unreadable = true;
     s->left = true;
-    return true;
-  }
-  bool ok = read_to_end(fd, 4096, &c->bytes, &error);
-  if (!platform_close(fd) && ok) ok = false;
-  if (!ok) {
-    say_problem(s->path, platform_error_text(error));
-    s->failed = true;
-    return false;
+  } else {
+    c->bytes = file.bytes;
+    c->identity = file.identity;
   }
   s->card_count++;
   return true;
@@ -301,17 +322,40 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *was, char digest[41]) {
     made = edit_card(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, &t, i, changed,
                      &o);
   } else {
-    char uid[kUidRoom];
-    card_uid(&t, i, uid);
-    snprintf(name, sizeof name, "%s.vcf", uid + strlen("urn:uuid:"));
+    // A new card's UID and name are random: they tell nothing of the
+    // contact, and no card anyone made has them.
+    char uuid[kUuidRoom], uid[kUidRoom];
+    if (!new_card_uuid(uuid)) {
+      say_problem(s->opt->sync, _("the system gives no random bytes for a new card's name"));
+      s->failed = true;
+      output_discard(&o);
+      return false;
+    }
+    snprintf(uid, sizeof uid, "urn:uuid:%s", uuid);
+    snprintf(name, sizeof name, "%s.vcf", uuid);
     made = write_vcard(&o, &t, i, uid, 3, kCardProdid);
   }
   if (!made || o.failed || !dir_path(s, name)) {
     output_discard(&o);
     return false;
   }
-  if (!platform_replace_entry(s->path, o.data, o.len)) {
-    say_problem(s->path, platform_error_text(platform_last_error()));
+  // The card is put in place only over the bytes the sync read, and a
+  // new one only under a name nothing has.
+  int error = 0;
+  CardFile old = {c != nullptr ? c->bytes : WholeFile{nullptr, 0},
+                  c != nullptr ? c->identity : FileIdentity{}};
+  CardPut put = c != nullptr ? replace_card_file(s->path, &old, o.data, o.len, &error)
+                             : create_card_file(s->path, o.data, o.len, &error);
+  if (put == kCardPutChanged) {
+    say_problem(s->path, c != nullptr ? _("changed while the sync ran; left for the next sync")
+                                      : _("a file appeared under a new card's name; left as it is"));
+    if (c != nullptr) c->changed_meanwhile = true;
+    s->left = true;
+    output_discard(&o);
+    return false;
+  }
+  if (put == kCardPutFailed) {
+    say_problem(s->path, platform_error_text(error));
     s->failed = true;
     output_discard(&o);
     return false;
@@ -331,10 +375,20 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *was, char digest[41]) {
   return true;
 }
 
-bool remove_card(Sync *s, const char *name) {
-  if (!dir_path(s, name)) return false;
-  if (!platform_remove_file(s->path) && platform_last_error() != ENOENT) {
-    say_problem(s->path, platform_error_text(platform_last_error()));
+// Removes the card c, unless it changed since it was read.
+bool remove_card(Sync *s, Card *c) {
+  if (!dir_path(s, c->name)) return false;
+  int error = 0;
+  CardFile was = {c->bytes, c->identity};
+  CardPut put = remove_card_file(s->path, &was, &error);
+  if (put == kCardPutChanged) {
+    say_problem(s->path, _("changed while the sync ran; left for the next sync"));
+    c->changed_meanwhile = true;
+    s->left = true;
+    return false;
+  }
+  if (put == kCardPutFailed) {
+    say_problem(s->path, platform_error_text(error));
     s->failed = true;
     return false;
   }
@@ -398,7 +452,8 @@ void sync_known(Sync *s, const size_t *record_of) {
       } else if (record_changed && card_changed && agree) {
         remember(s, was->name, c->digest, &s->records[i]);
       } else if (record_changed && (!card_changed || prefer == kPreferFile)) {
-        put_card(s, c, i, &c->values, digest);
+        if (!put_card(s, c, i, &c->values, digest) && c->changed_meanwhile)
+          remember(s, was->name, was->card, &was->record);
       } else if (card_changed && (!record_changed || prefer == kPreferDir)) {
         s->records[i] = c->values;
         s->records_changed = true;
@@ -409,7 +464,10 @@ void sync_known(Sync *s, const size_t *record_of) {
       }
     } else if (c != nullptr) {  // the record is gone
       if (!card_changed || prefer == kPreferFile) {
-        if (remove_card(s, was->name)) c->record = -2;
+        if (remove_card(s, c))
+          c->record = -2;
+        else if (c->changed_meanwhile)
+          remember(s, was->name, was->card, &was->record);
       } else if (prefer == kPreferDir) {
         if (add_record(s, c)) remember(s, was->name, c->digest, &c->values);
       } else {
@@ -444,16 +502,17 @@ bool record_has_uid(const Sync *s, size_t i, const char *uid) {
 // Pairs the records and the cards the state does not know: by UID, then
 // by name and first number; the rest are added to the other side.
 void sync_unknown(Sync *s) {
+  // Which records a card is paired with, kept as cards are paired (a
+  // look over every card for each card and record was quadratic).
+  bool taken[kCapacity * 2] = {};
+  for (size_t c = 0; c < s->card_count; c++)
+    if (s->cards[c].record >= 0) taken[s->cards[c].record] = true;
   for (int pass = 0; pass < 2; pass++) {
     for (size_t c = 0; c < s->card_count; c++) {
       Card *card = &s->cards[c];
       if (!card->fits || card->known >= 0 || card->record != -1) continue;
       for (size_t i = 0; i < s->record_start; i++) {
-        if (s->record_known[i] >= 0 || s->removed[i]) continue;
-        bool taken = false;
-        for (size_t d = 0; d < s->card_count; d++)
-          taken = taken || s->cards[d].record == static_cast<int>(i);
-        if (taken) continue;
+        if (s->record_known[i] >= 0 || s->removed[i] || taken[i]) continue;
         const Fields *r = &s->records[i];
         bool same = pass == 0 ? card->uid[0] != '\0' && record_has_uid(s, i, card->uid)
                               : strcmp(r->text[kFieldName], card->values.text[kFieldName]) == 0 &&
@@ -461,6 +520,7 @@ void sync_unknown(Sync *s) {
                                            card->values.text[kFieldPhone1]) == 0;
         if (!same) continue;
         card->record = static_cast<int>(i);
+        taken[i] = true;
         break;
       }
     }
@@ -574,6 +634,7 @@ bool write_state(Sync *s) {
 }  // namespace
 
 int sync_contacts(const Options &opt) {
+  int64_t started = platform_now_ns();
   if (!platform_make_dirs(opt.sync)) {
     say_problem(opt.sync, platform_error_text(platform_last_error()));
     return 1;
@@ -594,6 +655,9 @@ int sync_contacts(const Options &opt) {
     return 1;
   }
   s->opt = &opt;
+  // The temporaries a killed run left go; a card or state being written
+  // now is newer than this run.
+  remove_stale_temporaries(opt.sync, kSyncStateName, started);
   bool ok = read_records(s) && read_state(s);
   if (ok && !platform_list_dir(opt.sync, gather, s)) {
     if (!s->failed) say_problem(opt.sync, platform_error_text(platform_last_error()));
@@ -602,7 +666,8 @@ int sync_contacts(const Options &opt) {
   ok = ok && !s->failed;
   if (ok) {
     if (s->card_count > 0) qsort(s->cards, s->card_count, sizeof(Card), compare_cards);
-    for (size_t c = 0; c < s->card_count; c++) judge_card(s, &s->cards[c]);
+    for (size_t c = 0; c < s->card_count; c++)
+      if (!s->cards[c].unreadable) judge_card(s, &s->cards[c]);
     match_known(s);
     size_t record_of[kMostKnown];
     for (size_t k = 0; k < kMostKnown; k++) record_of[k] = static_cast<size_t>(-1);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "card_file.h"
 #include "clean.h"
 #include "formats.h"
 #include "i18n.h"
@@ -17,7 +18,6 @@
 #include "output.h"
 #include "platform.h"
 #include "version.h"
-#include "i18n.h"
 
 const char kCardProdid[] = "-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN";
 const size_t kCardHeadRoom = 4096;
@@ -199,23 +199,21 @@ bool survey_dir(Survey *s, char *err, size_t n) {
   return !s->out_of_memory;
 }
 
-// True when the regular file fd, of size bytes, holds exactly the card's.
-bool holds_card(int fd, uint64_t size, const Output *card) {
-  // A card of ours that would be rewritten as it is has the new card's
-  // size: any other size needs no read.
-  if (size != card->len) return false;
-  char *old = static_cast<char *>(malloc(card->len + 1));
-  if (old == nullptr) return false;  // then it is written again
-  long got = read_up_to(fd, old, card->len + 1);  // one more: a file grown meanwhile
-  bool same = got >= 0 && static_cast<size_t>(got) == card->len &&
-              memcmp(old, card->data, card->len) == 0;
-  free(old);
-  return same;
+// Says that the card name in dir is left as it is, for what, and counts
+// it in *theirs.
+void leave_card(const char *dir, const char *name, const char *what, size_t *theirs) {
+  char text[400];
+  snprintf(text, sizeof text, "%s: %s", name, what);
+  say_problem(dir, text);
+  ++*theirs;
 }
 
 // Writes the card of record i to dir unless its file holds it already,
-// or holds a card that is not this program's: that one is named, left
-// as it is, and counted in *theirs.
+// or holds a card that is not this program's, or one we cannot read:
+// that one is named, left as it is, and counted in *theirs. A card of
+// ours is replaced only while it holds what was read of it, and a new
+// one is made only under a name nothing has: a file another program
+// puts there meanwhile is never written over.
 bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, size_t *theirs,
               char *err, size_t n) {
   char uid[kUidRoom];
@@ -234,23 +232,41 @@ bool put_card(const RecordFile *f, size_t i, const char *dir, Output *card, size
     snprintf(err, n, _("%s: the path is too long"), name);
     return false;
   }
-  uint64_t size;
-  Entry e;
-  int fd = open_entry(path, &size, &e);
-  if (fd >= 0) {
-    bool same = holds_card(fd, size, card);
-    platform_close(fd);  // only read from: nothing to lose
-    if (same) return true;  // its time stays, and a sync tool sees nothing new
-    if (look_at(path) == kEntryTheirs) {
-      char what[128];
-      snprintf(what, sizeof what, _("%s: a card this program did not write, left as it is"), name);
-      say_problem(dir, what);
-      ++*theirs;
-      return true;
+  CardFile old;
+  int error = 0;
+  CardFound got = read_card_file(path, &old, &error);
+  CardPut put;
+  if (got == kCardGone) {
+    put = create_card_file(path, card->data, card->len, &error);
+    if (put == kCardPutChanged)
+      leave_card(dir, name, _("a file appeared under the card's name meanwhile, left as it is"),
+                 theirs);
+  } else if (got == kCardUnreadable) {
+    if (error == ELOOP || error == EMLINK || error == EISDIR || error == EINVAL || error == ENXIO) {
+      snprintf(err, n, "%s: %s", name, _(kNotRegular));
+      return false;
     }
+    // Too large to be one of ours, or one we may not read: not ours to
+    // write over.
+    leave_card(dir, name, _("a card this program did not write, left as it is"), theirs);
+    return true;
+  } else {
+    bool same = old.bytes.len == card->len &&
+                (card->len == 0 || memcmp(old.bytes.data, card->data, card->len) == 0);
+    size_t head = old.bytes.len < kCardHeadRoom ? old.bytes.len : kCardHeadRoom;
+    if (same) {
+      put = kCardPutDone;  // its time stays, and a sync tool sees nothing new
+    } else if (old.bytes.data == nullptr || !card_is_ours(old.bytes.data, head)) {
+      leave_card(dir, name, _("a card this program did not write, left as it is"), theirs);
+      put = kCardPutDone;
+    } else {
+      put = replace_card_file(path, &old, card->data, card->len, &error);
+      if (put == kCardPutChanged)
+        leave_card(dir, name, _("changed by another program meanwhile, left as it is"), theirs);
+    }
+    free_card_file(&old);
   }
-  if (!platform_replace_entry(path, card->data, card->len)) {
-    int error = platform_last_error();
+  if (put == kCardPutFailed) {
     snprintf(err, n, "%s: %s", name,
              error == EINVAL || error == EISDIR ? _(kNotRegular) : platform_error_text(error));
     return false;

@@ -31,7 +31,10 @@ extern const char kSyncStateName[];
 // card of every record of the checked file f (its fields in UTF-8) as
 // dir/UUID.vcf, UUID being the card's UID without "urn:uuid:", each with
 // this program's PRODID. A card whose file already holds exactly its
-// bytes is left alone; any other is put in place by platform_replace_file.
+// bytes is left alone; another of ours is replaced (card_file.h) only
+// while it holds what was read of it, and a new one is made only under a
+// name nothing has: a file another program writes there meanwhile is
+// named, left as it is, and makes the run fail.
 // Then a UUID.vcf of this program's (its own PRODID names the program,
 // whatever the version) whose record is gone is removed; other files are
 // never touched, and an entry named as a card that is not a regular file

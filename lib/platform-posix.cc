@@ -742,6 +742,25 @@ bool reserve_room(int fd, size_t n) {
 // never through a link.
 bool replacing_entry = false;
 
+// True while platform_create_entry runs: the name is given only when
+// nothing has it.
+bool creating_entry = false;
+
+// While platform_replace_entry_if runs: what the commit asks, just before
+// the new file takes the old one's place, and whether it said no.
+bool (*replace_still)(void *ctx) = nullptr;
+void *replace_still_ctx = nullptr;
+bool replace_declined = false;
+
+// True when the caller of platform_replace_entry_if, if any, still wants
+// the old file replaced; otherwise notes that it did not.
+bool still_wanted() {
+  if (replace_still == nullptr || replace_still(replace_still_ctx)) return true;
+  replace_declined = true;
+  errno = EAGAIN;  // not reported: the caller knows from *declined
+  return false;
+}
+
 // Opens the file target to write it where it is: through links, unless
 // a card directory's entry is replaced.
 int open_target(const char *target) {
@@ -960,6 +979,10 @@ bool begin_replacement(const char *name) {
   // as opening it for writing would demand.
   r->exists = (replacing_entry ? lstat(r->target, &r->old) : stat(r->target, &r->old)) == 0;
   if (!r->exists && errno != ENOENT) return false;
+  if (r->exists && creating_entry) {
+    errno = EEXIST;
+    return false;
+  }
   if (r->exists && !S_ISREG(r->old.st_mode)) {
     errno = S_ISDIR(r->old.st_mode) ? EISDIR : EINVAL;
     return false;
@@ -1019,12 +1042,75 @@ int rename_file(const char *from, const char *to) {
 #endif
 }
 
+// True when a link, made in a file system without them, would never be:
+// a new file there is made by O_EXCL instead.
+bool no_hard_links(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK ||
+         error == ENOSYS;
+}
+
+// Makes the new file at target as O_EXCL makes one, with the bytes of
+// the temporary file, where the file system has no hard links: not all
+// at once, but never over a file that is there. Returns false with errno
+// set (EEXIST when something is there).
+bool create_by_exclusive_open(const char *target) {
+  if (!keep_temporary()) return false;
+  const Replacement *r = &replacing;
+  int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                new_file_mode());
+  if (fd < 0) return false;
+  bool ok = platform_write(fd, r->kept, r->kept_len) && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) return false;
+  if (!ok) {
+    unlink(target);  // ours, made just now and not whole
+    errno = error;
+  }
+  return ok;
+}
+
+// Renames from to to only when nothing has the name to, in one step
+// (Linux's RENAME_NOREPLACE). False with errno set: EEXIST when
+// something is there, EINVAL or ENOSYS where the system cannot.
+bool rename_no_replace(const char *from, const char *to) {
+#if defined(SYS_renameat2)
+  return syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0;
+#else
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
+// Gives the whole, flushed temporary file target's name, which nothing
+// has, as O_EXCL would: by a rename that replaces nothing, or where the
+// system has none, by link(2), which gives a name only when it is free
+// (the temporary name then goes with the replacement's end). Returns
+// false with errno set (EEXIST when something is there).
+bool create_in_place() {
+  Replacement *r = &replacing;
+  if (rename_no_replace(r->tmp, r->target)) {
+    close(r->fd);  // only its name mattered, and that is the card's now
+    r->fd = -1;
+  } else if (errno != EINVAL && errno != ENOSYS) {
+    return false;
+  } else if (link(r->tmp, r->target) != 0) {
+    if (!no_hard_links(errno) || !create_by_exclusive_open(r->target)) return false;
+  }
+  char dir[kPathSize];
+  dir_of(r->target, dir);
+  return sync_dir(dir);
+}
+
 // Puts the new bytes in place. Returns false with errno set.
 bool commit_replacement() {
   Replacement *r = &replacing;
   if (r->fd >= 0) {
     if (!give_permissions(r->fd, r->target, r->exists ? &r->old : nullptr)) return false;
     if (fsync(r->fd) != 0) return false;
+    if (creating_entry) return create_in_place();
+    if (!still_wanted()) return false;
     // The new file is held before it takes the old one's place.
     if (r->held && !lock_open_file(r->fd, true) && errno != ENOLCK) return false;
     if (rename_file(r->tmp, r->target) == 0) {
@@ -1042,6 +1128,7 @@ bool commit_replacement() {
     // another user's: rewrite that one in place after all.
     if (!r->exists || !refused_by_directory(errno) || !keep_temporary()) return false;
   }
+  if (!still_wanted()) return false;
   return rewrite_in_place(r->target, r->kept, r->kept_len);
 }
 
@@ -1222,6 +1309,85 @@ bool platform_replace_entry(const char *path, const char *data, size_t n) {
   bool ok = platform_replace_file(path, data, n);
   replacing_entry = false;
   return ok;
+}
+
+bool platform_create_entry(const char *path, const char *data, size_t n) {
+  creating_entry = true;
+  bool ok = platform_replace_entry(path, data, n);
+  creating_entry = false;
+  return ok;
+}
+
+bool platform_replace_entry_if(const char *path, const char *data, size_t n,
+                               bool (*still)(void *ctx), void *ctx, bool *declined) {
+  replace_still = still;
+  replace_still_ctx = ctx;
+  replace_declined = false;
+  bool ok = platform_replace_entry(path, data, n);
+  *declined = replace_declined;
+  replace_still = nullptr;
+  replace_still_ctx = nullptr;
+  return ok;
+}
+
+bool platform_random_bytes(void *p, size_t n) {
+  unsigned char *out = static_cast<unsigned char *>(p);
+  size_t got = 0;
+#ifdef SYS_getrandom
+  while (got < n) {
+    long r = syscall(SYS_getrandom, out + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;  // ENOSYS on an old kernel: the device below
+    got += static_cast<size_t>(r);
+  }
+#endif
+  if (got == n) return true;
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  while (got < n) {
+    long r = platform_read(fd, reinterpret_cast<char *>(out) + got, n - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);  // only read from: nothing to lose
+  return got == n;
+}
+
+namespace {
+
+int64_t nanoseconds(const struct timespec &t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void identity_of(const struct stat &st, FileIdentity *id) {
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->modified_ns = nanoseconds(st.st_mtim);
+  id->changed_ns = nanoseconds(st.st_ctim);
+}
+
+}  // namespace
+
+bool platform_fd_identity(int fd, FileIdentity *id) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  identity_of(st, id);
+  return true;
+}
+
+bool platform_entry_identity(const char *path, FileIdentity *id, bool *regular) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  identity_of(st, id);
+  *regular = S_ISREG(st.st_mode);
+  return true;
+}
+
+int64_t platform_now_ns() {
+  struct timespec t;
+  if (clock_gettime(CLOCK_REALTIME, &t) != 0) return 0;
+  return nanoseconds(t);
 }
 
 HoldResult platform_hold_file(const char *path, int *error) {

@@ -754,6 +754,16 @@ struct Replacement {
 
 Replacement replacing;
 
+// True while platform_create_entry runs: the name is given only when
+// nothing has it.
+bool creating_entry = false;
+
+// While platform_replace_entry_if runs: what the commit asks, just before
+// the new file takes the old one's place, and whether it said no.
+bool (*replace_still)(void *ctx) = nullptr;
+void *replace_still_ctx = nullptr;
+bool replace_declined = false;
+
 // The error of the Windows call that failed last, as this layer gives
 // it: negated, and never 0.
 int last_windows_error() {
@@ -901,6 +911,11 @@ bool platform_replace_begin(const char *name, int *error) {
     if ((replacing.info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) *error = EISDIR;
     return false;
   }
+  if (creating_entry && replacing.info.exists) {
+    errno = EEXIST;
+    *error = EEXIST;
+    return false;
+  }
   replacing.h = create_temporary(target);
   if (replacing.h == INVALID_HANDLE_VALUE) {
     *error = last_windows_error();
@@ -947,7 +962,22 @@ bool platform_replace_commit(int *error) {
   }
   bool let_go = hold != INVALID_HANDLE_VALUE && replacing.info.exists;
   if (let_go) hold_handle(INVALID_HANDLE_VALUE, holding.id);
-  if (ok && !put_in_place(target, replacing.info)) {
+  if (ok && replace_still != nullptr && !replace_still(replace_still_ctx)) {
+    replace_declined = true;
+    *error = -static_cast<int>(ERROR_OPERATION_ABORTED);
+    ok = false;
+  }
+  if (ok && creating_entry) {
+    // A rename that replaces nothing, as CREATE_NEW makes a file: one
+    // that appeared meanwhile stays.
+    if (!rename_temporary(target, 0)) {
+      DWORD err = GetLastError();
+      *error = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? EEXIST
+                                                                       : last_windows_error();
+      if (*error == EEXIST) errno = EEXIST;
+      ok = false;
+    }
+  } else if (ok && !put_in_place(target, replacing.info)) {
     *error = last_windows_error();
     ok = false;
   }
@@ -1468,6 +1498,103 @@ bool platform_replace_entry(const char *path, const char *data, size_t n) {
     return false;
   }
   return platform_replace_file(path, data, n);
+}
+
+bool platform_create_entry(const char *path, const char *data, size_t n) {
+  // Anything at the name, a reparse point leading nowhere too, has it.
+  if (!long_path(path)) return false;
+  if (GetFileAttributesW(full) != INVALID_FILE_ATTRIBUTES) {
+    errno = EEXIST;
+    return false;
+  }
+  creating_entry = true;
+  bool ok = platform_replace_entry(path, data, n);
+  creating_entry = false;
+  return ok;
+}
+
+bool platform_replace_entry_if(const char *path, const char *data, size_t n,
+                               bool (*still)(void *ctx), void *ctx, bool *declined) {
+  replace_still = still;
+  replace_still_ctx = ctx;
+  replace_declined = false;
+  bool ok = platform_replace_entry(path, data, n);
+  *declined = replace_declined;
+  replace_still = nullptr;
+  replace_still_ctx = nullptr;
+  return ok;
+}
+
+// RtlGenRandom, exported by advapi32 under this name.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+bool platform_random_bytes(void *p, size_t n) {
+  unsigned char *out = static_cast<unsigned char *>(p);
+  while (n > 0) {
+    ULONG part = n > 65536 ? 65536 : static_cast<ULONG>(n);
+    if (!SystemFunction036(out, part)) return false;
+    out += part;
+    n -= part;
+  }
+  return true;
+}
+
+namespace {
+
+// A FILETIME's 100-nanosecond ticks as nanoseconds, from its epoch.
+int64_t filetime_ns(LARGE_INTEGER t) { return static_cast<int64_t>(t.QuadPart) * 100; }
+
+// The identity of the open handle h.
+bool handle_identity(HANDLE h, FileIdentity *id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(h, &info) ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    return failed_with_last_error();
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  id->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  id->modified_ns = filetime_ns(basic.LastWriteTime);
+  id->changed_ns = filetime_ns(basic.ChangeTime);
+  return true;
+}
+
+}  // namespace
+
+bool platform_fd_identity(int fd, FileIdentity *id) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  return handle_identity(h, id);
+}
+
+bool platform_entry_identity(const char *path, FileIdentity *id, bool *regular) {
+  if (!long_path(path)) return false;
+  // The reparse point itself, not what it leads to.
+  HANDLE h = CreateFileW(full, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) && handle_identity(h, id);
+  if (ok) *regular = GetFileType(h) == FILE_TYPE_DISK && plain_file_attributes(info.dwFileAttributes);
+  if (!ok) failed_with_last_error();
+  int error = errno;
+  CloseHandle(h);  // only looked at: nothing to lose
+  errno = error;
+  return ok;
+}
+
+int64_t platform_now_ns() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  LARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = static_cast<LONG>(now.dwHighDateTime);
+  return filetime_ns(t);
 }
 
 HoldResult platform_hold_file(const char *path, int *error) {

@@ -255,4 +255,54 @@ bool platform_scratch_remove(const char *tmp);
 // file is refused (EINVAL; EISDIR for a directory).
 bool platform_replace_entry(const char *path, const char *data, size_t n);
 
+// ---- Card files: their identity, names nobody can guess, and puts that
+// never write over a file someone else has just made or changed ----
+
+// Fills the n bytes at p from the system's random source (getrandom, or
+// /dev/urandom where it is missing; RtlGenRandom on Windows). Returns
+// false when there is none to be had.
+bool platform_random_bytes(void *p, size_t n);
+
+// What tells one state of a file from the next: a file written, replaced
+// or touched since shows another identity.
+struct FileIdentity {
+  uint64_t device;      // its device (on Windows the volume's serial number)
+  uint64_t inode;       // its inode (on Windows its file index)
+  uint64_t size;        // its size in bytes
+  int64_t modified_ns;  // its last modification, in nanoseconds of the
+                        // system's clock (platform_now_ns)
+  int64_t changed_ns;   // the last change of its inode (on Windows its
+                        // ChangeTime), in the same nanoseconds
+};
+
+// The identity of the open file fd. False with the system's error.
+bool platform_fd_identity(int fd, FileIdentity *id);
+
+// The identity of the entry path itself, a link not followed, and in
+// *regular whether it is a regular file. False with the system's error
+// (ENOENT when nothing is there).
+bool platform_entry_identity(const char *path, FileIdentity *id, bool *regular);
+
+// The system's clock now, in FileIdentity's nanoseconds.
+int64_t platform_now_ns();
+
+// Puts the n bytes of data at path as a new file, as platform_replace_entry
+// makes one (written in full under a temporary name first, then given
+// its name), but only when nothing is at path: the name is given as
+// O_EXCL gives it (by link(2) on POSIX, by MoveFileExW without
+// MOVEFILE_REPLACE_EXISTING, as CREATE_NEW, on Windows), so that a file
+// that appears there meanwhile is never replaced. False with EEXIST when
+// something is there, which stays as it is.
+bool platform_create_entry(const char *path, const char *data, size_t n);
+
+// Replaces the regular file path with the n bytes of data as
+// platform_replace_entry does, but, once the new bytes are on disk and
+// just before they take the old ones' place, asks still(ctx) whether the
+// file at path is still the one its caller read. When it says no,
+// nothing is changed: the new bytes go, *declined is set, and it returns
+// false. A program that writes path in the instant between that answer
+// and the rename is not seen.
+bool platform_replace_entry_if(const char *path, const char *data, size_t n,
+                               bool (*still)(void *ctx), void *ctx, bool *declined);
+
 #endif  // ADDRESSBOOK_PLATFORM_H

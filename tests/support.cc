@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,75 @@ std::vector<std::string> gbk_environment(const std::string &dir) {
 }
 
 bool have_strace() { return system("strace -V >/dev/null 2>&1") == 0; }
+
+namespace {
+
+// The process stopped under a trace whose program is `program` and
+// whose working directory is `cwd`; 0 when there is none.
+pid_t stopped_process(const std::string &program, const std::string &cwd) {
+  DIR *d = opendir("/proc");
+  if (d == nullptr) return 0;
+  pid_t found = 0;
+  char real_cwd[4096];
+  if (realpath(cwd.c_str(), real_cwd) == nullptr) real_cwd[0] = '\0';
+  for (struct dirent *e; found == 0 && (e = readdir(d)) != nullptr;) {
+    pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::string proc = "/proc/" + std::string(e->d_name);
+    std::string cmdline = read_file(proc + "/cmdline");
+    if (cmdline.compare(0, program.size() + 1, program + std::string(1, '\0')) != 0) continue;
+    char link[4096];
+    ssize_t n = readlink((proc + "/cwd").c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    if (strcmp(link, real_cwd) != 0) continue;
+    std::string status = read_file(proc + "/status");
+    if (status.find("State:\tt") != std::string::npos ||
+        status.find("State:\tT") != std::string::npos)
+      found = pid;
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+RunResult run_paused_after(RunOptions opt, const std::string &path, const std::string &calls,
+                           int nth, const std::function<void()> &meanwhile, bool *paused) {
+  TempDir trace_dir;
+  const std::string trace = trace_dir.path + "/trace";
+  write_file(trace, "");
+  std::string cwd = opt.cwd;
+  opt.wrapper = {"strace", "-qq", "-o", trace, "-P", path, "-e", "trace=" + calls, "-e",
+                 "inject=" + calls + ":signal=SIGSTOP:when=" + std::to_string(nth), "--"};
+  opt.env.push_back("ASAN_OPTIONS=detect_leaks=0");  // the leak checker cannot run traced
+  *paused = false;
+  bool done = false;
+  // The other program, at the moment the traced one stops: strace says
+  // so in its log, line by line as it happens.
+  std::thread other([&] {
+    double deadline = now() + 20;
+    while (!__atomic_load_n(&done, __ATOMIC_ACQUIRE) && now() < deadline) {
+      if (read_file(trace).find("--- stopped by SIGSTOP ---") != std::string::npos) {
+        pid_t pid = 0;
+        while (pid == 0 && now() < deadline) {
+          pid = stopped_process(opt.argv[0], cwd);
+          if (pid == 0) usleep(2000);
+        }
+        if (pid == 0) return;
+        *paused = true;
+        meanwhile();
+        kill(pid, SIGCONT);
+        return;
+      }
+      usleep(2000);
+    }
+  });
+  RunResult r = run_program("", opt);
+  __atomic_store_n(&done, true, __ATOMIC_RELEASE);
+  other.join();
+  return r;
+}
 
 namespace {
 

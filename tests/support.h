@@ -130,6 +130,17 @@ std::vector<std::string> gbk_environment(const std::string &dir);
 // under, is installed.
 bool have_strace();
 
+// Runs opt.argv[0] (with opt's other settings) under strace, which stops
+// it with SIGSTOP just after the nth of the system calls `calls`
+// (strace's names, comma-separated) that name the file `path` (as the
+// program names it: strace compares the names, and says when it had to
+// make an absolute one of a relative path); while it
+// is stopped, runs meanwhile (what another program does at that moment),
+// then lets it go on to its end. *paused says whether it stopped at all:
+// false when it ended without making that call. Needs strace.
+RunResult run_paused_after(RunOptions opt, const std::string &path, const std::string &calls,
+                           int nth, const std::function<void()> &meanwhile, bool *paused);
+
 // The programs the end-to-end tests run: those built beside the tests,
 // or another build of them (static, musl, another architecture) that
 // the environment variables ADDRESSBOOK_TEST_BIN and

@@ -1,9 +1,15 @@
 // addressbook-convert --sync: a record file and a card directory kept in
 // step both ways, run for real on real files.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <utime.h>
+
+#include <ctype.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -56,6 +62,26 @@ RunResult sync(const std::string &cwd, std::vector<std::string> extra = {}) {
   return convert(args, cwd);
 }
 
+// True when s is a UUID of version 4 in lower-case text form.
+bool is_random_uuid(const std::string &s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < 36; i++) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !isxdigit(static_cast<unsigned char>(s[i])) || isupper(s[i]))
+      return false;
+  }
+  return s[14] == '4' && strchr("89ab", s[19]) != nullptr;
+}
+
+// s with every UID of a card this program made (a random UUID) as
+// "RANDOM", to compare runs.
+std::string without_random_uids(std::string s) {
+  const std::string mark = "UID:urn:uuid:";
+  for (size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at + 1))
+    if (is_random_uuid(s.substr(at + mark.size(), 36))) s.replace(at + mark.size(), 36, "RANDOM");
+  return s;
+}
+
 // Replaces the first `from` in s with `to`.
 std::string replaced(std::string s, const std::string &from, const std::string &to) {
   size_t at = s.find(from);
@@ -89,9 +115,13 @@ TEST(Sync, TheFirstSyncMatchesAndAddsBothWaysAndTheNextRewritesNothing) {
   for (const auto &c : cards)
     if (c.second.find("FN;CHARSET=UTF-8:Wang Wu\r\n") != std::string::npos) wang = c.first;
   ASSERT_NE(wang, "") << "no card for Wang Wu";
-  EXPECT_EQ(convert({"-f", "vcard"}, dir.path).out.find(wang.substr(0, 36)) != std::string::npos,
-            true)
-      << "the new card's UID is the one -f vcard gives";
+  // A new card's name and UID are one random UUID (version 4), which
+  // tells nothing of the contact.
+  EXPECT_TRUE(is_random_uuid(wang.substr(0, 36)) && wang.size() == 40) << wang;
+  EXPECT_NE(cards[wang].find("\r\nUID:urn:uuid:" + wang.substr(0, 36) + "\r\n"), std::string::npos)
+      << cards[wang];
+  EXPECT_EQ(convert({"-f", "vcard"}, dir.path).out.find(wang.substr(0, 36)), std::string::npos)
+      << "the new card's UID is not derived from the record";
 
   // Nothing new: nothing is written, and the status is 0.
   std::vector<std::string> files = {"file.txt", "cards/.addressbook-sync"};
@@ -349,7 +379,8 @@ std::string both_sides(const std::string &dir) {
   std::vector<std::string> all;
   for (const auto &r : rows_of(read_file(dir + "/file.txt")))
     all.push_back("record " + r[0] + " " + r[1] + " " + r[2] + " " + r[3]);
-  for (const auto &c : cards_of(dir + "/cards")) all.push_back("card " + sorted_lines(c.second));
+  for (const auto &c : cards_of(dir + "/cards"))
+    all.push_back("card " + sorted_lines(without_random_uids(c.second)));
   std::sort(all.begin(), all.end());
   std::string s;
   for (const std::string &a : all) s += a + "\n";
@@ -407,6 +438,308 @@ TEST(Sync, ASyncCutAtAnyOfItsWritesIsFinishedByTheNext) {
       }
     }
   }
+}
+
+// ---- The card files: nothing read that was not there, no card written
+// over another ----
+
+// The file name of the card in dir/cards whose FN is name.
+std::string card_named(const std::string &dir, const std::string &name) {
+  for (const auto &c : cards_of(dir + "/cards"))
+    if (c.second.find("FN;CHARSET=UTF-8:" + name + "\r\n") != std::string::npos ||
+        c.second.find("\r\nFN:" + name + "\r\n") != std::string::npos)
+      return c.first;
+  return "";
+}
+
+// A synced pair in dir: FILE of A, B and C, and their cards.
+void synced_three(const std::string &dir) {
+  write_file(dir + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
+                                             {"C", "3", "", ""}}));
+  RunResult r = sync(dir, {"-e", "utf-8"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_EQ(cards_of(dir + "/cards").size(), 3u);
+}
+
+TEST(SyncFiles, ACardThatCannotBeReadIsNamedLeftAndNeverTakenAsRemoved) {
+  // Each takes the place of B's card (and, for "two", of C's too): a
+  // link to a copy of the card, a FIFO, a directory, a file past the
+  // card limit, a file we may not read, one whose read fails (EIO,
+  // injected by strace). Taken as removed on the phone,
+  // its record would go from FILE; two of three would trip the guard on
+  // mass removal instead.
+  const struct {
+    const char *what;
+    char kind;        // 'l' link, 'p' FIFO, 'd' directory, 'b' too large,
+                      // 'x' no permission, 'e' an I/O error
+    bool two;         // C's card too
+    const char *why;  // what is said of it
+  } kCases[] = {
+      {"a link", 'l', false, "not a regular card file, left as it is"},
+      {"a FIFO", 'p', false, "not a regular card file, left as it is"},
+      {"a directory", 'd', false, "not a regular card file, left as it is"},
+      {"past the limit", 'b', false, "larger than a card may be (16 MiB), left as it is"},
+      {"no permission", 'x', false, "Permission denied; the card cannot be read"},
+      {"an I/O error", 'e', false, "Input/output error; the card cannot be read"},
+      {"two links", 'l', true, "not a regular card file, left as it is"},
+  };
+  for (const auto &c : kCases) {
+    if (c.kind == 'e' && !have_strace()) {
+      if (under_ci()) ADD_FAILURE() << "strace is not installed (CI=true)";
+      printf("%s: skipped, strace is not installed\n", c.what);
+      continue;
+    }
+    TempDir dir;
+    synced_three(dir.path);
+    // And A changed in FILE: the rest of the run goes on.
+    Rows rows = rows_of(read_file(dir.path + "/file.txt"));
+    rows[0][1] = "11";
+    write_file(dir.path + "/file.txt", record_file(rows));
+    const std::string a_card = dir.path + "/cards/" + card_named(dir.path, "A");
+    std::vector<std::string> names = {card_named(dir.path, "B")};
+    if (c.two) names.push_back(card_named(dir.path, "C"));
+    std::map<std::string, std::string> kept;
+    RunOptions as;  // as root, whom no mode keeps out, the sync runs as nobody
+    as.cwd = dir.path;
+    as.argv = {convert_bin(), "--sync", "cards", "file.txt"};
+    for (const std::string &name : names) {
+      const std::string path = dir.path + "/cards/" + name;
+      kept[name] = read_file(path);
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      int made = 0;
+      if (c.kind == 'l') {
+        write_file(dir.path + "/" + name + ".copy", kept[name]);
+        made = symlink(("../" + name + ".copy").c_str(), path.c_str());
+      } else if (c.kind == 'p') {
+        made = mkfifo(path.c_str(), 0600);
+      } else if (c.kind == 'd') {
+        made = mkdir(path.c_str(), 0700);
+      } else if (c.kind == 'b') {
+        write_file(path, kept[name]);
+        made = truncate(path.c_str(), off_t(17) << 20);
+      } else if (c.kind == 'e') {
+        write_file(path, kept[name]);
+        // strace knows the card by the name the sync opens it by.
+        as.argv[2] = dir.path + "/cards";
+        as.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+        as.wrapper = {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read",
+                      "-e", "inject=read:error=EIO", "--"};
+      } else {
+        write_file(path, kept[name]);
+        made = chmod(path.c_str(), 0);
+        if (geteuid() == 0) {
+          // Everything but the card is nobody's, so that nobody may
+          // write the rest and only the card is out of reach.
+          as.uid = 65534;
+          ASSERT_EQ(shell_transcript("chown -R 65534:65534 '" + dir.path + "' && chown 0:0 '" +
+                                     path + "'"),
+                    "");
+        }
+      }
+      ASSERT_EQ(made, 0) << c.what;
+    }
+    for (int run = 0; run < 2; run++) {
+      RunResult r = run_program("", as);
+      EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.err;
+      for (const std::string &name : names)
+        EXPECT_NE(r.err.find("cards/" + name + ": " + c.why), std::string::npos)
+            << c.what << "\n" << r.err;
+      EXPECT_EQ(r.err.find("would be removed"), std::string::npos) << c.what << "\n" << r.err;
+      EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows) << c.what << ": run " << run;
+      EXPECT_NE(read_file(a_card).find("\r\nTEL:11\r\n"), std::string::npos) << c.what;
+      // Left as it is: the same kind of entry, the same size.
+      for (const std::string &name : names) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir.path + "/cards/" + name).c_str(), &st), 0) << c.what;
+        char kind = S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p'
+                    : S_ISDIR(st.st_mode) ? 'd' : st.st_size > (off_t(16) << 20) ? 'b' : 'f';
+        EXPECT_EQ(kind, c.kind == 'x' || c.kind == 'e' ? 'f' : c.kind) << c.what;
+        if (kind == 'f') {
+          EXPECT_EQ(st.st_size, off_t(kept[name].size())) << c.what;
+        }
+      }
+    }
+    // The card readable again: the contact is as the state left it,
+    // nothing to do.
+    for (const std::string &name : names) {
+      const std::string path = dir.path + "/cards/" + name;
+      ASSERT_EQ(c.kind == 'd' ? rmdir(path.c_str()) : unlink(path.c_str()), 0) << c.what;
+      write_file(path, kept[name]);
+    }
+    RunResult r = sync(dir.path);
+    EXPECT_EQ(r.exit_status, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows) << c.what;
+    EXPECT_EQ(cards_of(dir.path + "/cards").size(), 3u) << c.what;
+  }
+}
+
+TEST(SyncFiles, EveryCardNameIsReadWhateverCharactersItHolds) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+  const std::vector<std::string> names = {"back\\slash.vcf", "tab\there.vcf", "cr\rhere.vcf",
+                                          "lf\nhere.vcf",     "a space.vcf",    "名片.vcf"};
+  for (size_t i = 0; i < names.size(); i++)
+    write_file(dir.path + "/cards/" + names[i],
+               phone_card("u" + std::to_string(i), "P" + std::to_string(i),
+                          "1390000000" + std::to_string(i)));
+  RunResult r = sync(dir.path, {"-e", "utf-8"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  Rows rows = rows_of(read_file(dir.path + "/file.txt"));
+  ASSERT_EQ(rows.size(), names.size());
+  std::sort(rows.begin(), rows.end());
+  for (size_t i = 0; i < names.size(); i++)
+    EXPECT_EQ(rows[i][0], "P" + std::to_string(i)) << names[i];
+  // The state holds the names: nothing new, nothing said.
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // A change in FILE reaches the card of the LF in its name.
+  Rows now = rows_of(read_file(dir.path + "/file.txt"));
+  for (auto &row : now)
+    if (row[0] == "P3") row[1] = "13911111111";
+  write_file(dir.path + "/file.txt", record_file(now));
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(read_file(dir.path + "/cards/lf\nhere.vcf").find("TEL;TYPE=CELL:13911111111\r\n"),
+            std::string::npos);
+  EXPECT_EQ(cards_of(dir.path + "/cards").size(), names.size());
+}
+
+// Sets the modification time of path to seconds from now.
+void set_mtime(const std::string &path, long seconds) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(SyncFiles, TheTemporariesAKilledSyncLeftGoAndNothingElse) {
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir dir;
+  synced_three(dir.path);
+  // Killed at the rename that would put B's new card in place: its
+  // temporary stays behind.
+  Rows rows = rows_of(read_file(dir.path + "/file.txt"));
+  rows[1][1] = "22";
+  write_file(dir.path + "/file.txt", record_file(rows));
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
+  opt.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e",
+                 "inject=rename,renameat,renameat2:signal=SIGKILL:when=1", "--"};
+  opt.argv = {convert_bin(), "--sync", "cards", "file.txt"};
+  RunResult r = run_program("", opt);
+  ASSERT_TRUE(r.signal == SIGKILL || r.exit_status != 0) << r.err;
+  std::vector<std::string> left;
+  for (const std::string &name : list_dir(dir.path + "/cards"))
+    if (name[0] == '.' && name.find(".vcf.") != std::string::npos) left.push_back(name);
+  ASSERT_EQ(left.size(), 1u) << "the killed run left no temporary card";
+  // What the run must leave: names like the temporaries' that are not
+  // (another suffix, another name, no dot first), one that is not a
+  // regular file, and one written after the run began.
+  const std::string cards = dir.path + "/cards/";
+  write_file(cards + "..addressbook-sync.Ab12Cd", "addressbook-sync 1\n");
+  write_file(cards + ".x.vcf.Zz9Zz9", "BEGIN:VCARD\r\n");
+  set_mtime(cards + "..addressbook-sync.Ab12Cd", -60);
+  set_mtime(cards + ".x.vcf.Zz9Zz9", -60);
+  const std::vector<std::string> others = {".x.vcf.tmp", ".notes.txt.Ab12Cd", "x.vcf.Ab12Cd",
+                                           ".x.vcf.Ab-2Cd", ".y.vcf.Qw12Er"};
+  for (const std::string &name : others) write_file(cards + name, "not ours");
+  for (const std::string &name : others) set_mtime(cards + name, -60);
+  set_mtime(cards + ".y.vcf.Qw12Er", 3600);  // newer than the run
+  ASSERT_EQ(symlink("x.vcf", (cards + ".z.vcf.Ab12Cd").c_str()), 0);
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> after = list_dir(dir.path + "/cards");
+  std::vector<std::string> dotted;
+  for (const std::string &name : after)
+    if (name[0] == '.' && name != ".addressbook-sync") dotted.push_back(name);
+  std::vector<std::string> want = {".notes.txt.Ab12Cd", ".x.vcf.Ab-2Cd", ".x.vcf.tmp",
+                                   ".y.vcf.Qw12Er", ".z.vcf.Ab12Cd"};
+  EXPECT_EQ(dotted, want);
+  EXPECT_EQ(read_file(cards + "x.vcf.Ab12Cd"), "not ours");
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows);
+  EXPECT_NE(read_file(cards + card_named(dir.path, "B")).find("TEL:22\r\n"), std::string::npos);
+}
+
+TEST(SyncFiles, ACardChangedWhileTheSyncRunsIsLeftForTheNext) {
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  // The phone's edit of B's card arrives (as vdirsyncer brings it: a
+  // new file renamed over the card, or the file written where it is)
+  // while the sync has read the card and is about to replace or remove
+  // it. The sync reads every card first; then the replacement opens the
+  // card to be sure it may write it, and a removal looks at it again:
+  // the card's second open is where the other program's write comes.
+  const struct {
+    const char *what;
+    bool removed;   // FILE removed B (otherwise changed its number)
+    bool renamed;   // the phone's edit is a new file renamed over the card
+    const char *then;  // what the next sync says of the contact
+  } kCases[] = {
+      {"replaced, the edit renamed over it", false, true, "changed in FILE and in the directory"},
+      {"replaced, the edit written in place", false, false, "changed in FILE and in the directory"},
+      {"removed, the edit written in place", true, false, "removed from FILE but changed"},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    synced_three(dir.path);
+    Rows rows = rows_of(read_file(dir.path + "/file.txt"));
+    if (c.removed)
+      rows.erase(rows.begin() + 1);
+    else
+      rows[1][1] = "22";
+    write_file(dir.path + "/file.txt", record_file(rows));
+    const std::string name = card_named(dir.path, "B");
+    const std::string card = dir.path + "/cards/" + name;
+    const std::string edited = replaced(read_file(card), "END:VCARD", "EMAIL:b@phone.cn\r\nEND:VCARD");
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = {convert_bin(), "--sync", dir.path + "/cards", "file.txt"};
+    bool paused = false;
+    RunResult r = run_paused_after(opt, card, "openat,open", 2, [&] {
+      if (c.renamed) {
+        write_file(dir.path + "/cards/.phone-tmp", edited);
+        EXPECT_EQ(rename((dir.path + "/cards/.phone-tmp").c_str(), card.c_str()), 0);
+      } else {
+        write_file(card, edited);  // truncated and written, the same file
+      }
+    }, &paused);
+    ASSERT_TRUE(paused) << c.what << ": the sync never opened the card a second time\n"
+                        << r.err;
+    EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("cards/" + name + ": changed while the sync ran; left for the next sync"),
+              std::string::npos)
+        << c.what << "\n" << r.err;
+    EXPECT_EQ(read_file(card), edited) << c.what;
+    EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows) << c.what;
+    // The next sync sees both edits, and the phone's is not lost.
+    r = sync(dir.path);
+    EXPECT_NE(r.err.find(c.then), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(read_file(card), edited) << c.what;
+    EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows) << c.what;
+  }
+}
+
+TEST(SyncFiles, TheFirstSyncOfADirectoryMadeByTheExportWritesNoCardOverAnother) {
+  // The phone lengthened a card beyond what FILE holds: the sync leaves
+  // it, and the record's card goes under a name of its own.
+  TempDir dir;
+  const Rows rows = {{"Li Si", "13900000001", "", ""}, {"Wang Wu", "13900000002", "", ""}};
+  write_file(dir.path + "/file.txt", record_file(rows));
+  ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0);
+  const std::string name = card_named(dir.path, "Li Si");
+  ASSERT_NE(name, "");
+  const std::string card = dir.path + "/cards/" + name;
+  const std::string longer = replaced(read_file(card), "Li Si", "Li Si of the far longer name");
+  write_file(card, longer);
+  RunResult r = sync(dir.path, {"-e", "utf-8"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find("cards/" + name + ": name:"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(card), longer);
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows);
+  r = sync(dir.path);
+  EXPECT_EQ(read_file(card), longer);
 }
 
 }  // namespace

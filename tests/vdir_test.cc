@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "card_file.h"
 #include "convert_fixtures.h"
 #include "platform.h"
 #include "support.h"
@@ -490,6 +492,122 @@ TEST(CardEntry, OnlyARegularFileItselfIsReplaced) {
     EXPECT_EQ(entry_kind(path) == 'f' ? read_file(path) : "", replaced ? "new" : "") << c.what;
     EXPECT_EQ(read_file(victim), "precious") << c.what;
   }
+}
+
+TEST(CardEntry, ANewOneIsMadeOnlyWhereNothingIs) {
+  TempDir dir;
+  const std::string victim = dir.path + "/victim";
+  write_file(victim, "precious");
+  for (char kind : {'f', 'l', 'n', 'p', 'd', '-'}) {
+    // 'n' a link to a file that is not there: made through it, the new
+    // card would land outside the directory.
+    const std::string path = dir.path + "/entry-" + kind;
+    int made = kind == 'f'   ? (write_file(path, "old"), 0)
+               : kind == 'l' ? symlink(victim.c_str(), path.c_str())
+               : kind == 'n' ? symlink((dir.path + "/elsewhere").c_str(), path.c_str())
+               : kind == 'p' ? mkfifo(path.c_str(), 0600)
+               : kind == 'd' ? mkdir(path.c_str(), 0700)
+                             : 0;
+    ASSERT_EQ(made, 0) << kind;
+    bool created = platform_create_entry(path.c_str(), "new", 3);
+    EXPECT_EQ(created ? 0 : platform_last_error(), kind == '-' ? 0 : EEXIST) << kind;
+    EXPECT_EQ(entry_kind(path), kind == '-' ? 'f' : kind == 'n' ? 'l' : kind) << kind;
+    if (kind == 'f' || kind == '-') {
+      EXPECT_EQ(read_file(path), kind == 'f' ? "old" : "new") << kind;
+    }
+    EXPECT_EQ(read_file(victim), "precious") << kind;
+    EXPECT_EQ(entry_kind(dir.path + "/elsewhere"), '-') << kind;
+  }
+  // Nothing left beside them: no temporary.
+  EXPECT_EQ(list_dir(dir.path).size(), 7u);
+}
+
+TEST(Vdir, AFileAnotherProgramWritesMeanwhileIsNeverWrittenOver) {
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  // As the export is about to write a card, another program puts a card
+  // of its own at its name: where a new card is to go, after the
+  // export's last look at the name (nothing there); over a card of ours
+  // that is to change, after the replacement has opened it to be sure
+  // it may write it (the look at the directory and the read of the card
+  // being its first two opens).
+  const struct {
+    const char *what;
+    bool fresh;         // the third record's card is new
+    const char *calls;  // the calls after the nth of which the other writes
+    int nth;
+    const char *said;   // what is said of the card
+  } kCases[] = {
+      {"a new card", true, "%stat,%lstat,%fstat", 1,
+       ": a file appeared under the card's name meanwhile, left as it is"},
+      {"a changed card", false, "openat,open", 3,
+       ": changed by another program meanwhile, left as it is"},
+  };
+  for (const auto &c : kCases) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows = kRows;
+    if (c.fresh) rows.pop_back();
+    write_file(dir.path + "/file.txt", record_file(rows));
+    ASSERT_EQ(convert({"-f", "vdir", "-o", "cards"}, dir.path).exit_status, 0) << c.what;
+    std::map<std::string, std::string> before = files_of(dir.path + "/cards");
+    rows = kRows;
+    rows[2][3] = "changed@bytes.cn";
+    write_file(dir.path + "/file.txt", record_file(rows));
+    const std::string name = card_names(dir.path)[2];
+    const std::string path = dir.path + "/cards/" + name;
+    const std::string theirs =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Phone Maker//EN\r\nFN:x\r\nEND:VCARD\r\n";
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.argv = {convert_bin(), "-f", "vdir", "-o", dir.path + "/cards"};
+    bool paused = false;
+    RunResult r = run_paused_after(opt, path, c.calls, c.nth, [&] {
+      write_file(dir.path + "/cards/.other-tmp", theirs);
+      EXPECT_EQ(rename((dir.path + "/cards/.other-tmp").c_str(), path.c_str()), 0);
+    }, &paused);
+    ASSERT_TRUE(paused) << c.what << ": the export never got there";
+    EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(name + c.said), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(read_file(path), theirs) << c.what;
+    std::map<std::string, std::string> after = files_of(dir.path + "/cards");
+    after.erase(name);
+    before.erase(name);
+    EXPECT_EQ(after, before) << c.what << ": the other cards as they were, no temporary left";
+  }
+}
+
+TEST(CardFile, AnUnchangedCardMayGoUnreadUnlessItsFileShowsAnyChange) {
+  // What a sync with nothing changed may skip: the identity the state
+  // kept, a tick of the clock after which the state was written.
+  TempDir dir;
+  const std::string path = dir.path + "/a.vcf";
+  write_file(path, "BEGIN:VCARD\r\nFN:a\r\nEND:VCARD\r\n");
+  FileIdentity known, now;
+  int error = 0;
+  ASSERT_TRUE(card_file_identity(path.c_str(), &known, &error)) << error;
+  const int64_t after = known.changed_ns + 1000000000;  // the state, a second later
+  ASSERT_TRUE(card_file_identity(path.c_str(), &now, &error));
+  EXPECT_TRUE(card_may_go_unread(&now, &known, after));
+  EXPECT_FALSE(card_may_go_unread(&now, &known, known.modified_ns)) << "written in the same tick";
+  // The same size, other bytes, its modification time set back: the
+  // change time still shows it.
+  usleep(20000);
+  write_file(path, "BEGIN:VCARD\r\nFN:b\r\nEND:VCARD\r\n");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  times[1].tv_sec = known.modified_ns / 1000000000;
+  times[1].tv_nsec = known.modified_ns % 1000000000;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_TRUE(card_file_identity(path.c_str(), &now, &error));
+  EXPECT_EQ(now.modified_ns, known.modified_ns);
+  EXPECT_FALSE(card_may_go_unread(&now, &known, now.changed_ns + 1000000000));
+  // Replaced by another file with the same bytes and times: another inode.
+  write_file(dir.path + "/b.vcf", "BEGIN:VCARD\r\nFN:a\r\nEND:VCARD\r\n");
+  ASSERT_EQ(rename((dir.path + "/b.vcf").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(card_file_identity(path.c_str(), &now, &error));
+  EXPECT_FALSE(card_may_go_unread(&now, &known, now.changed_ns + 1000000000));
+  // A link is no card file at all.
+  ASSERT_EQ(symlink("b.vcf", (dir.path + "/c.vcf").c_str()), 0);
+  EXPECT_FALSE(card_file_identity((dir.path + "/c.vcf").c_str(), &now, &error));
+  EXPECT_EQ(error, EINVAL);
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
