@@ -29,6 +29,7 @@ struct Logical {
   bool over;             // the line was longer than text
   char last;             // the line's last byte, kept or not
   size_t line;           // the physical line it starts on
+  size_t at;             // the byte it starts at
   int qp;                // -1 not known yet, else 1 when its parameters
                          // say QUOTED-PRINTABLE
 };
@@ -92,6 +93,7 @@ bool next_logical(Scan *sc, Logical *l) {
   l->over = false;
   l->last = '\0';
   l->line = sc->line;
+  l->at = b;
   l->qp = -1;
   append(l, sc->s + b, e - b);
   while (sc->at < sc->n) {
@@ -371,6 +373,7 @@ void take_property(Reading *r, const Property *p) {
   size_t n;
   if (!text_value(r, p, &s, &n)) return;
   Value v;
+  size_t from = r->line.at + 1;
   switch (k) {
     case kKnownFn:
       if (c->full_name.length == 0 && !c->full_name.cut) plain_value(r, s, n, &c->full_name);
@@ -391,18 +394,18 @@ void take_property(Reading *r, const Property *p) {
       // A value cut is too long as it is: s is as long, and longer.
       plain_value(r, s, n, &v);
       if (v.cut)
-        contact_add_phone(c, s, n, p->rank);
+        contact_add_phone(c, s, n, p->rank, from);
       else if (starts_with_ci(v.text, v.length, "tel:"))
-        contact_add_phone(c, v.text + 4, v.length - 4, p->rank);
+        contact_add_phone(c, v.text + 4, v.length - 4, p->rank, from);
       else
-        contact_add_phone(c, v.text, v.length, p->rank);
+        contact_add_phone(c, v.text, v.length, p->rank, from);
       break;
     case kKnownEmail:
       plain_value(r, s, n, &v);
       if (v.cut)
-        contact_add_email(c, s, n, p->rank);
+        contact_add_email(c, s, n, p->rank, from);
       else
-        contact_add_email(c, v.text, v.length, p->rank);
+        contact_add_email(c, v.text, v.length, p->rank, from);
       break;
     default: break;
   }

@@ -37,6 +37,8 @@ struct Card {
   char uid[128];             // its UID, empty when it has none
   bool fits;                 // it is one contact a record holds
   Fields values;             // then: the record it comes to
+  size_t from[kFieldCount];  // and where each number's and the e-mail's
+                             // line starts in bytes, plus 1; 0 none
   char digest[41];           // and their digest
   int known;                 // the state's entry naming it, -1 for none
   int record;                // the record it is paired with, -1 for none
@@ -53,13 +55,22 @@ struct Sync {
   size_t record_count;        // records in all
   size_t record_start;        // records FILE holds now
   bool records_changed;       // FILE is to be written
+  StateHead head;             // what the state says of FILE
   Known known[kMostKnown];    // the state as read
   size_t known_count;         // entries in known
-  Known next[kMostKnown];     // the state to write
+  Known next[kMostKnown];     // the state to write; a place there is the
+                              // record's in records until it is written
   size_t next_count;          // entries in next
   Card *cards;                // the directory's card files
   size_t card_count;          // how many
   size_t card_room;           // room in cards
+  Card *known_card[kMostKnown];  // the card of each state entry, or null
+  size_t renamed;             // records at a known place whose name and
+                              // first number both changed
+  size_t from_dir;            // records changed or added from cards
+  size_t to_dir;              // cards written from records
+  size_t removed_count;       // cards and records removed
+  size_t conflicts;           // fields and contacts left in conflict
   bool left;                  // a contact was left as it is: status 1
   bool failed;                // something failed: nothing more is done
 };
@@ -115,6 +126,7 @@ void judge_card(Sync *s, Card *c) {
       if (!fit_field(s->encoding, &f.field[k], static_cast<Field>(k), rec, reason, sizeof reason))
         snprintf(why, sizeof why, "%s: %s", field_name(static_cast<Field>(k)), reason);
     }
+    memcpy(c->from, f.from, sizeof c->from);
     for (int k = 0; k < kFieldCount && why[0] == '\0'; k++) {
       const char *v = rec + kFieldPlaces[k].offset;
       long n = convert_text(s->encoding, kUtf8, v, strnlen(v, kFieldPlaces[k].width),
@@ -125,7 +137,8 @@ void judge_card(Sync *s, Card *c) {
   }
   if (why[0] != '\0') {
     char text[400];
-    snprintf(text, sizeof text, _("%s; FILE cannot hold it, and it is left as it is"), why);
+    snprintf(text, sizeof text, _("%s; %s cannot hold it, and it is left as it is"), why,
+             s->opt->file);
     dir_path(s, c->name);
     say_problem(s->path, text);
     s->left = true;
@@ -228,8 +241,8 @@ bool read_state(Sync *s) {
   WholeFile w = {nullptr, 0};
   bool ok = read_to_end(fd, 4096, &w, &error);
   if (!platform_close(fd) && ok) ok = false;
-  if (ok && !parse_sync_state(w.data != nullptr ? w.data : "", w.len, s->known, kMostKnown,
-                              &s->known_count)) {
+  if (ok && !parse_sync_state(w.data != nullptr ? w.data : "", w.len, &s->head, s->known,
+                              kMostKnown, &s->known_count)) {
     say_problem(s->path, _("not a sync state this program wrote; nothing changed"));
     ok = false;
   } else if (!ok) {
@@ -245,53 +258,127 @@ Card *card_named(Sync *s, const char *name) {
   return nullptr;
 }
 
-// Pairs records with the state's entries: the same fields, then the same
-// name, then the same first number; and the state's entries with their
-// cards by file name.
+bool same_field(const Fields *a, const Fields *b, int k) {
+  return strcmp(a->text[k], b->text[k]) == 0;
+}
+
+// True when record r is, field for field, what the state's entry k last
+// saw of its record or what its card holds now.
+bool is_as_known(const Sync *s, const Fields *r, size_t k) {
+  const Card *c = s->known_card[k];
+  return same_fields(r, &s->known[k].record) || (c != nullptr && c->fits && same_fields(r, &c->values));
+}
+
+// Pairs record i with the state's entry k.
+void pair(Sync *s, size_t i, size_t k, bool *used) {
+  used[k] = true;
+  s->record_known[i] = static_cast<int>(k);
+}
+
+// Pairs records with the state's entries. A record is known by its
+// place: the address book changes a record where it is or adds one at
+// the end, and only the sync removes one. The record at an entry's place
+// is that contact, whatever its fields became, unless it is none of what
+// the entry knew and another record is exactly that (records moved, or a
+// sync cut after it wrote FILE). What place cannot tell (a state of the
+// old version, records beyond FILE's end) is paired by content: the same
+// fields, then the same name and first number (a state of the old
+// version: then the same name, then the same first number, as it did).
+// The state's entries are paired with their cards by file name.
 void match_known(Sync *s) {
+  for (size_t k = 0; k < s->known_count; k++) {
+    Card *c = card_named(s, s->known[k].name);
+    s->known_card[k] = c;
+    if (c != nullptr) c->known = static_cast<int>(k);
+  }
   bool used[kMostKnown] = {};
-  for (int pass = 0; pass < 3; pass++) {
-    for (size_t i = 0; i < s->record_count; i++) {
+  size_t count = s->record_start;
+  auto at_place = [&](size_t k) -> long {
+    long p = s->known[k].place;
+    return p >= 0 && static_cast<size_t>(p) < count && s->record_known[p] < 0 ? p : -1;
+  };
+  // What the entry knew, at its place.
+  for (size_t k = 0; k < s->known_count; k++) {
+    long p = at_place(k);
+    if (p >= 0 && is_as_known(s, &s->records[p], k)) pair(s, static_cast<size_t>(p), k, used);
+  }
+  // ... or elsewhere, when its place holds nothing of it.
+  for (size_t k = 0; k < s->known_count; k++) {
+    if (used[k] || s->known[k].place < 0) continue;
+    long p = at_place(k);
+    bool shares = false;
+    for (int f = 0; p >= 0 && f < kFieldCount; f++)
+      shares = shares || (s->records[p].text[f][0] != '\0' &&
+                          same_field(&s->records[p], &s->known[k].record, f));
+    if (shares) continue;
+    for (size_t i = 0; i < count; i++)
+      if (s->record_known[i] < 0 && is_as_known(s, &s->records[i], k)) {
+        pair(s, i, k, used);
+        break;
+      }
+  }
+  // Changed where it is.
+  for (size_t k = 0; k < s->known_count; k++) {
+    if (used[k]) continue;
+    long p = at_place(k);
+    if (p < 0) continue;
+    pair(s, static_cast<size_t>(p), k, used);
+    const Fields *r = &s->records[p], *o = &s->known[k].record;
+    if (!same_field(r, o, kFieldName) && !same_field(r, o, kFieldPhone1)) s->renamed++;
+  }
+  int passes = s->head.version >= 2 ? 2 : 4;
+  for (int pass = 0; pass < passes; pass++) {
+    for (size_t i = 0; i < count; i++) {
       if (s->record_known[i] >= 0) continue;
       const Fields *r = &s->records[i];
       for (size_t k = 0; k < s->known_count; k++) {
         if (used[k]) continue;
         const Fields *o = &s->known[k].record;
+        bool name = r->text[kFieldName][0] != '\0' && same_field(r, o, kFieldName);
+        bool phone = r->text[kFieldPhone1][0] != '\0' && same_field(r, o, kFieldPhone1);
         bool same = pass == 0   ? same_fields(r, o)
-                    : pass == 1 ? r->text[kFieldName][0] != '\0' &&
-                                      strcmp(r->text[kFieldName], o->text[kFieldName]) == 0
-                                : r->text[kFieldPhone1][0] != '\0' &&
-                                      strcmp(r->text[kFieldPhone1], o->text[kFieldPhone1]) == 0;
+                    : pass == 1 ? name && phone
+                    : pass == 2 ? name
+                                : phone;
         if (!same) continue;
-        used[k] = true;
-        s->record_known[i] = static_cast<int>(k);
+        pair(s, i, k, used);
         break;
       }
     }
   }
-  for (size_t k = 0; k < s->known_count; k++) {
-    Card *c = card_named(s, s->known[k].name);
-    if (c != nullptr) c->known = static_cast<int>(k);
-  }
 }
 
-void remember(Sync *s, const char *name, const char *card_digest, const Fields *record) {
+// Keeps in the state to write the contact of card name, its card's
+// values card and its record's fields record, record i (-1 none).
+void remember(Sync *s, const char *name, const Fields *card, const Fields *record, long i) {
   if (s->next_count == kMostKnown) return;
   Known *k = &s->next[s->next_count++];
+  memset(k, 0, sizeof *k);
   snprintf(k->name, sizeof k->name, "%s", name);
-  snprintf(k->card, sizeof k->card, "%s", card_digest);
+  k->card_values = *card;
+  k->card_values_known = true;
+  fields_digest(card, k->card);
   k->record = *record;
+  k->place = i;
 }
 
-// Writes the card c (or, null, a new one for record i) with record i's
-// values, changing the lines of the fields that differ from was (all,
-// when null); its digest after the write goes to digest.
-bool put_card(Sync *s, Card *c, size_t i, const Fields *was, char digest[41]) {
-  bool changed[kFieldCount];
-  for (int k = 0; k < kFieldCount; k++)
-    changed[k] = was == nullptr || strcmp(was->text[k], s->records[i].text[k]) != 0;
+// What the state's entry k last saw of its card: the values it keeps,
+// or (a state of the old version) the card's as they are when its digest
+// is the same, else the record's.
+Fields known_card_values(const Sync *s, size_t k, const Card *c) {
+  const Known *was = &s->known[k];
+  if (was->card_values_known) return was->card_values;
+  if (c != nullptr && c->fits && strcmp(c->digest, was->card) == 0) return c->values;
+  return was->record;
+}
+
+// Writes the card c (or, null, a new one for record i) with the values
+// v, changing the lines of the fields changed says (all for a new card);
+// what the card comes to then goes to after. The card-file layer: the
+// only place a card is written.
+bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, Fields *after) {
   RecordText t;
-  fields_text(s->records[i].text, &t);
+  fields_text(v->text, &t);
   Output o;
   output_to_memory(&o);
   char name[kCardNameRoom];
@@ -299,7 +386,7 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *was, char digest[41]) {
   if (c != nullptr) {
     snprintf(name, sizeof name, "%s", c->name);
     made = edit_card(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, &t, i, changed,
-                     &o);
+                     c->from, &o);
   } else {
     char uid[kUidRoom];
     card_uid(&t, i, uid);
@@ -316,21 +403,21 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *was, char digest[41]) {
     output_discard(&o);
     return false;
   }
+  s->to_dir++;
   Card read_back;
   memset(&read_back, 0, sizeof read_back);
   snprintf(read_back.name, sizeof read_back.name, "%s", name);
   read_back.bytes.data = o.data;
   read_back.bytes.len = o.len;
   judge_card(s, &read_back);
-  if (read_back.fits)
-    memcpy(digest, read_back.digest, 41);
-  else
-    fields_digest(&s->records[i], digest);
-  remember(s, name, digest, &s->records[i]);
+  *after = read_back.fits ? read_back.values : *v;
+  if (c == nullptr) remember(s, name, after, v, static_cast<long>(i));
   output_discard(&o);
   return true;
 }
 
+// Removes the card named name. The card-file layer: the only place a
+// card is removed.
 bool remove_card(Sync *s, const char *name) {
   if (!dir_path(s, name)) return false;
   if (!platform_remove_file(s->path) && platform_last_error() != ENOENT) {
@@ -338,6 +425,7 @@ bool remove_card(Sync *s, const char *name) {
     s->failed = true;
     return false;
   }
+  s->removed_count++;
   return true;
 }
 
@@ -361,72 +449,138 @@ bool add_record(Sync *s, Card *c) {
   s->record_known[i] = -1;
   c->record = static_cast<int>(i);
   s->records_changed = true;
+  s->from_dir++;
   return true;
 }
 
-void say_conflict(Sync *s, const char *name, const char *what) {
-  dir_path(s, name);
-  char text[300];
+// Names the contact (by its name, else as its card's file) for a
+// message: "NAME (DIR/CARD.vcf)".
+void contact_where(Sync *s, const char *contact, const char *card, char *out, size_t n) {
+  dir_path(s, card);
+  if (contact != nullptr && contact[0] != '\0')
+    snprintf(out, n, "%s (%s)", contact, s->path);
+  else
+    snprintf(out, n, "%s", s->path);
+}
+
+void say_conflict(Sync *s, const char *contact, const char *card, const char *what) {
+  char where[kFieldTextRoom + sizeof s->path + 4];
+  contact_where(s, contact, card, where, sizeof where);
+  char text[600];
   snprintf(text, sizeof text, _("%s; left as it is (--prefer file or --prefer dir settles it)"),
            what);
-  say_problem(s->path, text);
+  say_problem(where, text);
   s->left = true;
+  s->conflicts++;
+}
+
+// A field changed on both sides, differently.
+void say_field_conflict(Sync *s, const char *contact, const char *card, int k, const char *in_file,
+                        const char *in_dir) {
+  char what[400];
+  snprintf(what, sizeof what, _("%s: %s in %s, %s in the directory"),
+           field_name(static_cast<Field>(k)), in_file[0] != '\0' ? in_file : _("nothing"),
+           s->opt->file, in_dir[0] != '\0' ? in_dir : _("nothing"));
+  say_conflict(s, contact, card, what);
+}
+
+// Merges, field by field, record i and its card c against what the state
+// last saw of them (base_record, base_card): a field changed on one side
+// goes to the other; changed on both differently, it is a conflict that
+// --prefer settles, else left as the state saw it so that it stays one.
+// Then writes what changed to the card and the record, and keeps the
+// outcome in the state to write.
+void merge(Sync *s, const char *name, Card *c, size_t i, const Fields *base_record,
+           const Fields *base_card) {
+  Prefer prefer = s->opt->prefer;
+  Fields record = s->records[i], card = c->values;
+  Fields state_record = record, state_card = card;
+  bool to_card[kFieldCount] = {}, conflict[kFieldCount] = {}, any_to_card = false;
+  for (int k = 0; k < kFieldCount; k++) {
+    bool in_file = !same_field(&record, base_record, k);
+    bool in_dir = !same_field(&card, base_card, k);
+    if (!in_file && !in_dir) continue;
+    if (in_file && in_dir && same_field(&record, &card, k)) continue;
+    bool take_file = in_file && (!in_dir || prefer == kPreferFile);
+    bool take_dir = in_dir && (!in_file || prefer == kPreferDir);
+    if (take_file) {
+      to_card[k] = any_to_card = true;
+    } else if (take_dir) {
+      memcpy(record.text[k], card.text[k], kFieldTextRoom);
+      state_record = record;
+    } else {
+      conflict[k] = true;
+      say_field_conflict(s, record.text[kFieldName], name, k, record.text[k], card.text[k]);
+    }
+  }
+  state_record = record;
+  if (!same_fields(&record, &s->records[i])) {
+    s->records[i] = record;
+    s->records_changed = true;
+    s->from_dir++;
+  }
+  if (any_to_card && !put_card(s, c, i, &record, to_card, &state_card)) return;
+  for (int k = 0; k < kFieldCount; k++)
+    if (conflict[k]) {
+      memcpy(state_record.text[k], base_record->text[k], kFieldTextRoom);
+      memcpy(state_card.text[k], base_card->text[k], kFieldTextRoom);
+    }
+  remember(s, name, &state_card, &state_record, static_cast<long>(i));
 }
 
 // Works out and carries out what each contact the state knows needs.
 void sync_known(Sync *s, const size_t *record_of) {
   Prefer prefer = s->opt->prefer;
+  const bool all[kFieldCount] = {true, true, true, true};
   for (size_t k = 0; k < s->known_count && !s->failed; k++) {
     const Known *was = &s->known[k];
-    Card *c = card_named(s, was->name);
+    Card *c = s->known_card[k];
     size_t i = record_of[k];
     bool has_record = i != static_cast<size_t>(-1);
+    long place = has_record ? static_cast<long>(i) : -1;
+    Fields base_card = known_card_values(s, k, c);
     if (c != nullptr && !c->fits) {
       // A card FILE cannot hold: the contact stays as the last sync left it.
-      remember(s, was->name, was->card, &was->record);
+      remember(s, was->name, &base_card, &was->record, place);
       continue;
     }
-    bool card_changed = c != nullptr && strcmp(c->digest, was->card) != 0;
-    bool record_changed = has_record && !same_fields(&s->records[i], &was->record);
-    char digest[41];
     if (c == nullptr && !has_record) continue;  // gone on both sides
     if (c != nullptr && has_record) {
       c->record = static_cast<int>(i);
-      bool agree = same_fields(&s->records[i], &c->values);
-      if (!record_changed && !card_changed) {
-        remember(s, was->name, was->card, &was->record);
-      } else if (record_changed && card_changed && agree) {
-        remember(s, was->name, c->digest, &s->records[i]);
-      } else if (record_changed && (!card_changed || prefer == kPreferFile)) {
-        put_card(s, c, i, &c->values, digest);
-      } else if (card_changed && (!record_changed || prefer == kPreferDir)) {
-        s->records[i] = c->values;
-        s->records_changed = true;
-        remember(s, was->name, c->digest, &s->records[i]);
-      } else {
-        say_conflict(s, was->name, _("changed in FILE and in the directory, differently"));
-        remember(s, was->name, was->card, &was->record);
-      }
-    } else if (c != nullptr) {  // the record is gone
+      merge(s, was->name, c, i, &was->record, &base_card);
+      continue;
+    }
+    Fields after;
+    if (c != nullptr) {  // the record is gone
+      bool card_changed = !same_fields(&c->values, &base_card);
       if (!card_changed || prefer == kPreferFile) {
         if (remove_card(s, was->name)) c->record = -2;
       } else if (prefer == kPreferDir) {
-        if (add_record(s, c)) remember(s, was->name, c->digest, &c->values);
+        if (add_record(s, c))
+          remember(s, was->name, &c->values, &c->values, static_cast<long>(c->record));
       } else {
-        say_conflict(s, was->name, _("removed from FILE but changed in the directory"));
+        char what[300];
+        snprintf(what, sizeof what, _("removed from %s but changed in the directory"),
+                 s->opt->file);
+        say_conflict(s, c->values.text[kFieldName], was->name, what);
         c->record = -2;
-        remember(s, was->name, was->card, &was->record);
+        remember(s, was->name, &base_card, &was->record, -1);
       }
     } else {  // the card is gone
+      bool record_changed = !same_fields(&s->records[i], &was->record);
       if (!record_changed || prefer == kPreferDir) {
         s->removed[i] = true;
         s->records_changed = true;
+        s->removed_count++;
       } else if (prefer == kPreferFile) {
         Card *none = nullptr;
-        put_card(s, none, i, nullptr, digest);
+        put_card(s, none, i, &s->records[i], all, &after);
       } else {
-        say_conflict(s, was->name, _("removed from the directory but changed in FILE"));
-        remember(s, was->name, was->card, &was->record);
+        char what[300];
+        snprintf(what, sizeof what, _("removed from the directory but changed in %s"),
+                 s->opt->file);
+        say_conflict(s, s->records[i].text[kFieldName], was->name, what);
+        remember(s, was->name, &base_card, &was->record, place);
       }
     }
   }
@@ -442,7 +596,10 @@ bool record_has_uid(const Sync *s, size_t i, const char *uid) {
 }
 
 // Pairs the records and the cards the state does not know: by UID, then
-// by name and first number; the rest are added to the other side.
+// by name and first number together (never by a number alone: two
+// people may share a family's number); the rest are added to the other
+// side. A pair is merged field by field with nothing to go by but that
+// an empty field takes the other side's value.
 void sync_unknown(Sync *s) {
   for (int pass = 0; pass < 2; pass++) {
     for (size_t c = 0; c < s->card_count; c++) {
@@ -456,43 +613,40 @@ void sync_unknown(Sync *s) {
         if (taken) continue;
         const Fields *r = &s->records[i];
         bool same = pass == 0 ? card->uid[0] != '\0' && record_has_uid(s, i, card->uid)
-                              : strcmp(r->text[kFieldName], card->values.text[kFieldName]) == 0 &&
-                                    strcmp(r->text[kFieldPhone1],
-                                           card->values.text[kFieldPhone1]) == 0;
+                              : r->text[kFieldName][0] != '\0' &&
+                                    same_field(r, &card->values, kFieldName) &&
+                                    same_field(r, &card->values, kFieldPhone1);
         if (!same) continue;
         card->record = static_cast<int>(i);
         break;
       }
     }
   }
+  const bool all[kFieldCount] = {true, true, true, true};
   for (size_t c = 0; c < s->card_count && !s->failed; c++) {
     Card *card = &s->cards[c];
     if (!card->fits || card->known >= 0) continue;
     if (card->record == -1) {
-      if (add_record(s, card)) remember(s, card->name, card->digest, &card->values);
+      if (add_record(s, card))
+        remember(s, card->name, &card->values, &card->values, static_cast<long>(card->record));
       continue;
     }
     size_t i = static_cast<size_t>(card->record);
-    char digest[41];
-    if (same_fields(&s->records[i], &card->values)) {
-      remember(s, card->name, card->digest, &card->values);
-    } else if (s->opt->prefer == kPreferFile) {
-      put_card(s, card, i, &card->values, digest);
-    } else if (s->opt->prefer == kPreferDir) {
-      s->records[i] = card->values;
-      s->records_changed = true;
-      remember(s, card->name, card->digest, &card->values);
-    } else {
-      say_conflict(s, card->name, _("FILE holds the contact with other values"));
-    }
+    // Nothing was seen before: a field the two hold alike is as it was;
+    // else an empty one is what changed, and two values are a conflict.
+    Fields base;
+    for (int k = 0; k < kFieldCount; k++)
+      memcpy(base.text[k], same_field(&s->records[i], &card->values, k) ? card->values.text[k] : "",
+             same_field(&s->records[i], &card->values, k) ? kFieldTextRoom : 1);
+    merge(s, card->name, card, i, &base, &base);
   }
   for (size_t i = 0; i < s->record_start && !s->failed; i++) {
     if (s->record_known[i] >= 0 || s->removed[i]) continue;
     bool paired = false;
     for (size_t c = 0; c < s->card_count; c++)
       paired = paired || s->cards[c].record == static_cast<int>(i);
-    char digest[41];
-    if (!paired) put_card(s, nullptr, i, nullptr, digest);
+    Fields after;
+    if (!paired) put_card(s, nullptr, i, &s->records[i], all, &after);
   }
 }
 
@@ -516,6 +670,17 @@ bool may_remove(Sync *s, const size_t *record_of) {
   } else if (2 * records_gone > s->record_start && records_gone > 0) {
     snprintf(text, sizeof text, _("%zu of its %zu records would be removed, more than half"),
              records_gone, s->record_start);
+    what = s->opt->file;
+  }
+  // Place is trusted while FILE looks like the file the address book
+  // keeps: not when most records at a known place became someone else.
+  size_t placed = 0;
+  for (size_t k = 0; k < s->known_count; k++) placed += s->known[k].place >= 0;
+  if (what == nullptr && s->renamed > 0 && 2 * s->renamed > placed) {
+    snprintf(text, sizeof text,
+             _("%zu of the %zu records the last sync knew changed both their name and their "
+               "first number, more than half"),
+             s->renamed, placed);
     what = s->opt->file;
   }
   if (what == nullptr) return true;
@@ -553,9 +718,16 @@ bool write_records_file(Sync *s) {
 
 // Writes the state, unless the file holds it already.
 bool write_state(Sync *s) {
+  // A place in next is one in records: made FILE's as written.
+  size_t place[kCapacity * 2];
+  for (size_t i = 0, n = 0; i < s->record_count; i++) place[i] = s->removed[i] ? kMostKnown : n++;
+  for (size_t k = 0; k < s->next_count; k++) {
+    long &p = s->next[k].place;
+    if (p >= 0) p = place[p] == kMostKnown ? -1 : static_cast<long>(place[p]);
+  }
   Output o;
   output_to_memory(&o);
-  write_sync_state(s->next, s->next_count, &o);
+  write_sync_state(&s->head, s->next, s->next_count, &o);
   if (o.failed || !dir_path(s, kSyncStateName)) {
     output_discard(&o);
     return false;
