@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
+#include "sha1.h"
 #include "support.h"
 
 namespace {
@@ -331,7 +332,8 @@ TEST(Sync, TheOneWayExportLeavesASyncedDirectoryAndOthersCardsAlone) {
 }
 
 // Sets up a synced pair in dir, then changes both sides: in FILE, A
-// changed, B removed and E added; on the phone, C changed and F added.
+// changed, B removed and E added; on the phone, C changed, D given a new
+// name and a new number, and F added.
 void changed_on_both_sides(const std::string &dir) {
   write_file(dir + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
                                              {"C", "3", "", ""}, {"D", "4", "", ""}}));
@@ -341,6 +343,11 @@ void changed_on_both_sides(const std::string &dir) {
   for (const auto &c : cards_of(dir + "/cards"))
     if (c.second.find("FN;CHARSET=UTF-8:C\r\n") != std::string::npos)
       write_file(dir + "/cards/" + c.first, replaced(c.second, "TEL:3", "TEL:33"));
+  for (const auto &c : cards_of(dir + "/cards"))
+    if (c.second.find("FN;CHARSET=UTF-8:D\r\n") != std::string::npos)
+      write_file(dir + "/cards/" + c.first,
+                 replaced(replaced(c.second, "TEL:4", "TEL:44"), "FN;CHARSET=UTF-8:D\r\n",
+                          "FN:Dora\r\n"));
   write_file(dir + "/cards/f.vcf", phone_card("f", "F", "6"));
 }
 
@@ -376,6 +383,7 @@ TEST(Sync, ASyncCutAtAnyOfItsWritesIsFinishedByTheNext) {
   RunResult r = traced(clean.path, {"-o", trace, "-e", "trace=rename,renameat,renameat2,unlink,unlinkat"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string wanted = both_sides(clean.path);
+  EXPECT_NE(wanted.find("record Dora 44  \n"), std::string::npos) << wanted;
   std::map<std::string, int> calls;
   std::string lines = read_file(trace);
   remove(trace.c_str());
@@ -407,6 +415,208 @@ TEST(Sync, ASyncCutAtAnyOfItsWritesIsFinishedByTheNext) {
       }
     }
   }
+}
+
+// One step of a story: edits on either side, then a sync, then what
+// both sides must hold.
+struct Step {
+  Rows file;                                          // FILE's records now; {} as they are
+  std::vector<std::pair<std::string, std::string>> card;  // the card's text replaced
+  std::vector<std::string> args;                      // more arguments of the sync
+  int status;                                         // its exit status
+  Rows rows;                                          // FILE's records then
+  std::vector<std::string> has, lacks;                // lines the card holds, lacks then
+  std::string err;                                    // a part of the messages; "" none
+};
+
+// A story: FILE (and maybe a card of the phone's) synced once, then the
+// steps, the card being the one that holds `card` after the first sync.
+// The card keeps its file name throughout, and no card is added.
+struct Story {
+  const char *what;         // what the story is
+  Rows start;               // FILE at first
+  std::string phone;        // a card of the phone's at first, "" none
+  const char *card;         // what tells the card followed
+  std::vector<Step> steps;  // what happens then
+};
+
+// The one card in dir holding text, "" when none.
+std::string card_holding(const std::string &dir, const std::string &text) {
+  for (const auto &c : cards_of(dir))
+    if (c.second.find(text) != std::string::npos) return c.first;
+  return "";
+}
+
+const char kLiSi[] = "李四";
+
+TEST(SyncStory, EachValueGoesBackToItsLineAndEachRecordIsKnownByItsPlace) {
+  const std::string photo = "NOTE:met in 2019\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\nEND:VCARD";
+  const Rows li = {{kLiSi, "13900139000", "010-1234", "ls@x.org"}};
+  const Rows li_swapped = {{kLiSi, "010-1234", "13900139000", "ls@x.org"}};
+  const Rows li_edited = {{kLiSi, "010-9999", "13900139000", "ls@x.org"}};
+  const Rows abc = {{"Alice", "1001", "", "a@x.org"}, {"Bob", "555", "", "bob@x.org"},
+                    {"Carol", "1003", "", "c@x.org"}};
+  const Story kStories[] = {
+      {"a phone marks its second number preferred, then FILE changes phone 1",
+       li, "", "13900139000",
+       {{{}, {{"TEL:010-1234", "TEL;TYPE=WORK,PREF:010-1234"}}, {}, 0, li_swapped, {}, {}, ""},
+        {li_edited, {}, {}, 0, li_edited,
+         {"TEL;TYPE=WORK,PREF:010-9999\r\n", "TEL;TYPE=CELL:13900139000\r\n"}, {"010-1234"},
+         ""}}},
+      {"4.0's PREF=1 on the second number",
+       {}, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:x\r\nFN:李四\r\nTEL;TYPE=cell:13900139000\r\n"
+           "item2.TEL;PREF=1:010-1234\r\nEMAIL:ls@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{li_edited, {}, {}, 0, li_edited,
+         {"item2.TEL;PREF=1:010-9999\r\n", "TEL;TYPE=cell:13900139000\r\n"}, {}, ""}}},
+      {"PREF on a third number, and an empty TEL line first",
+       {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:李四\r\nTEL:\r\nTEL:13900139000\r\n"
+           "TEL:0755-1\r\nTEL;TYPE=PREF:010-1234\r\nEMAIL:ls@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{{{kLiSi, "010-9999", "13900139000", "ls@x.org"}}, {}, {}, 0,
+         {{kLiSi, "010-9999", "13900139000", "ls@x.org"}},
+         {"TEL:\r\nTEL:13900139000\r\nTEL:0755-1\r\nTEL;TYPE=PREF:010-9999\r\n"}, {}, ""}}},
+      {"PREF on the second e-mail",
+       {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:李四\r\nTEL:1\r\nEMAIL:a@x.org\r\n"
+           "EMAIL;TYPE=INTERNET,PREF:b@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{{{kLiSi, "1", "", "c@x.org"}}, {}, {}, 0, {{kLiSi, "1", "", "c@x.org"}},
+         {"EMAIL:a@x.org\r\nEMAIL;TYPE=INTERNET,PREF:c@x.org\r\n"}, {"b@x.org"}, ""}}},
+      {"phone 2 emptied in a card of three numbers: only its line goes",
+       {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:李四\r\nTEL:1\r\nTEL:2\r\nTEL:3\r\n"
+           "END:VCARD\r\n", "UID:x",
+       {{{{kLiSi, "1", "", ""}}, {}, {}, 0, {{kLiSi, "1", "", ""}},
+         {"TEL:1\r\nTEL:3\r\n"}, {"TEL:2"}, ""}}},
+      {"a number filled in FILE for a card without TEL, a tel: URI kept, a rename",
+       {}, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:x\r\nFN:Li Lei\r\nEMAIL:l@x.org\r\n"
+           "NOTE:n\r\nEND:VCARD\r\n", "UID:x",
+       {{{{"Li Lei", "111", "", "l@x.org"}}, {}, {}, 0, {{"Li Lei", "111", "", "l@x.org"}},
+         {"EMAIL:l@x.org\r\nNOTE:n\r\nTEL", "111\r\nEND:VCARD"}, {}, ""},
+        {{}, {{"TEL;TYPE=voice;PREF=1:111", "TEL;VALUE=uri;TYPE=cell:tel:112"}},
+         {}, 0, {{"Li Lei", "112", "", "l@x.org"}}, {}, {}, ""},
+        {{{"Li Leilei", "112", "", "l@x.org"}}, {}, {}, 0, {{"Li Leilei", "112", "", "l@x.org"}},
+         {"FN:Li Leilei\r\n", "TEL;VALUE=uri;TYPE=cell:tel:112\r\n"}, {"FN:Li Lei\r\n"}, ""},
+        {{{"Li Leilei", "113", "", "l@x.org"}}, {}, {}, 0, {{"Li Leilei", "113", "", "l@x.org"}},
+         {"TEL;VALUE=uri;TYPE=cell:tel:113\r\n"}, {}, ""}}},
+      {"a new name and a new number at once: the same card, photo and note kept",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{}, {{"END:VCARD", photo}}, {}, 0, abc, {}, {}, ""},
+        {{abc[0], {"Robert", "556", "557", "bob@x.org"}, abc[2]}, {}, {}, 0,
+         {abc[0], {"Robert", "556", "557", "bob@x.org"}, abc[2]},
+         {"FN;CHARSET=UTF-8:Robert\r\n", "TEL", ":556\r\n", ":557\r\n", "NOTE:met in 2019\r\n",
+          "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\n"},
+         {"Bob"}, ""}}},
+      {"renamed on the phone while FILE changes another field",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "555", "", "b2@x.org"}, abc[2]},
+         {{"FN;CHARSET=UTF-8:Bob", "FN:Bobby"}}, {}, 0,
+         {abc[0], {"Bobby", "555", "", "b2@x.org"}, abc[2]}, {"FN:Bobby\r\n", "b2@x.org"}, {}, ""}}},
+      {"two who share a number, both renamed in FILE while the phone gives her an e-mail",
+       {{"Li Lei", "111", "", ""}, {"Han Meimei", "111", "", ""}}, "", "FN;CHARSET=UTF-8:Han",
+       {{{{"Li Lei 2", "111", "", ""}, {"Han Meimei 2", "111", "", ""}},
+         {{"END:VCARD", "EMAIL:h@x.org\r\nEND:VCARD"}}, {"--prefer", "file"}, 0,
+         {{"Li Lei 2", "111", "", ""}, {"Han Meimei 2", "111", "", "h@x.org"}},
+         {"FN;CHARSET=UTF-8:Han Meimei 2\r\n", "EMAIL:h@x.org\r\n"}, {"Li Lei"}, ""}}},
+      {"the phone's new e-mail and FILE's new phone 2 both arrive",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "555", "666", "bob@x.org"}, abc[2]},
+         {{"bob@x.org", "robert@x.org"}}, {}, 0,
+         {abc[0], {"Bob", "555", "666", "robert@x.org"}, abc[2]}, {":666\r\n", "robert@x.org"},
+         {}, ""}}},
+      {"a conflict settled by --prefer dir keeps FILE's other edits",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "555", "666", "b@file.org"}, abc[2]},
+         {{"bob@x.org", "b@dir.org"}}, {}, 1,
+         {abc[0], {"Bob", "555", "666", "b@file.org"}, abc[2]}, {":666\r\n", "b@dir.org"},
+         {"b@file.org"},
+         "addressbook-convert: Bob (cards/CARD): e-mail: b@file.org in file.txt, b@dir.org in "
+         "the directory; left as it is (--prefer file or --prefer dir settles it)\n"},
+        {{}, {}, {}, 1, {abc[0], {"Bob", "555", "666", "b@file.org"}, abc[2]}, {"b@dir.org"}, {},
+         "e-mail: b@file.org in file.txt, b@dir.org in the directory"},
+        {{}, {}, {"--prefer", "dir"}, 0, {abc[0], {"Bob", "555", "666", "b@dir.org"}, abc[2]},
+         {":666\r\n", "b@dir.org"}, {"b@file.org"}, ""}}},
+      {"a tab in a field of FILE outlives the phone's edit of another",
+       {{"Tab", "2\t3", "", ""}}, "", "FN;CHARSET=UTF-8:Tab",
+       {{{}, {{"END:VCARD", "EMAIL:t@x.org\r\nEND:VCARD"}}, {}, 0, {{"Tab", "2\t3", "", "t@x.org"}},
+         {}, {}, ""},
+        {{}, {{"t@x.org", "u@x.org"}}, {}, 0, {{"Tab", "2\t3", "", "u@x.org"}}, {}, {}, ""}}},
+      {"most known places changed both name and number: refused without --force",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{{"X", "1", "", "a@x.org"}, {"Y", "2", "", "bob@x.org"}, abc[2]}, {}, {}, 1,
+         {{"X", "1", "", "a@x.org"}, {"Y", "2", "", "bob@x.org"}, abc[2]}, {"FN;CHARSET=UTF-8:Bob"},
+         {}, "file.txt: 2 of the 3 records the last sync knew changed both"},
+        {{}, {}, {"--force"}, 0, {{"X", "1", "", "a@x.org"}, {"Y", "2", "", "bob@x.org"}, abc[2]},
+         {"FN;CHARSET=UTF-8:Y"}, {}, ""}}},
+  };
+  for (const Story &story : kStories) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+    if (!story.start.empty()) write_file(dir.path + "/file.txt", record_file(story.start));
+    if (!story.phone.empty()) write_file(dir.path + "/cards/phone.vcf", story.phone);
+    RunResult r = sync(dir.path, {"-e", "utf-8"});
+    ASSERT_EQ(r.exit_status, 0) << story.what << "\n" << r.err;
+    const std::string name = card_holding(dir.path + "/cards", story.card);
+    ASSERT_NE(name, "") << story.what;
+    const size_t cards = cards_of(dir.path + "/cards").size();
+    const std::string card = dir.path + "/cards/" + name;
+    int n = 0;
+    for (const Step &step : story.steps) {
+      std::string what = std::string(story.what) + ", step " + std::to_string(++n);
+      if (!step.file.empty()) write_file(dir.path + "/file.txt", record_file(step.file));
+      std::string text = read_file(card);
+      for (const auto &e : step.card) text = replaced(text, e.first, e.second);
+      write_file(card, text);
+      r = sync(dir.path, step.args);
+      EXPECT_EQ(r.exit_status, step.status) << what << "\n" << r.err;
+      if (step.err.empty())
+        EXPECT_EQ(r.err, "") << what;
+      else
+        EXPECT_NE(r.err.find(replaced(step.err, "CARD", name)), std::string::npos)
+            << what << "\n" << r.err;
+      EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), step.rows) << what;
+      ASSERT_EQ(access(card.c_str(), F_OK), 0) << what << ": the card is gone";
+      text = read_file(card);
+      for (const std::string &line : step.has)
+        EXPECT_NE(text.find(line), std::string::npos) << what << ": " << line << "\n" << text;
+      for (const std::string &line : step.lacks)
+        EXPECT_EQ(text.find(line), std::string::npos) << what << ": " << line << "\n" << text;
+      EXPECT_EQ(cards_of(dir.path + "/cards").size(), cards) << what;
+    }
+    // Settled: the next sync finds nothing to do.
+    if (story.steps.back().status == 0) {
+      r = sync(dir.path);
+      EXPECT_EQ(r.exit_status, 0) << story.what << ", once more\n" << r.err;
+      EXPECT_EQ(r.err, "") << story.what << ", once more";
+    }
+  }
+}
+
+std::string sha1_hex(const std::string &s) {
+  unsigned char d[20];
+  sha1(s.data(), s.size(), d);
+  std::string hex;
+  for (unsigned char b : d) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  return hex;
+}
+
+TEST(Sync, AStateOfTheOldVersionIsReadAndRewrittenInTheNew) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"Bob", "555", "", "b@x.org"}}));
+  ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+  const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:b\r\nFN:Bob\r\nTEL:555\r\n"
+                           "EMAIL:b@x.org\r\nNOTE:kept\r\nEND:VCARD\r\n";
+  write_file(dir.path + "/cards/b.vcf", card);
+  // The digest of the card's values then: Bob, 555, nothing, b@x.org.
+  std::string values = std::string("Bob") + '\0' + "555" + '\0' + '\0' + "b@x.org" + '\0';
+  write_file(dir.path + "/cards/.addressbook-sync",
+             "addressbook-sync 1\nb.vcf\t" + sha1_hex(values) + "\tBob\t555\t\tb@x.org\n");
+  write_file(dir.path + "/file.txt", record_file({{"Bob", "556", "", "b@x.org"}}));
+  RunResult r = sync(dir.path, {"-e", "utf-8"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.path + "/cards/b.vcf"), replaced(card, "TEL:555", "TEL:556"));
+  std::string state = read_file(dir.path + "/cards/.addressbook-sync");
+  EXPECT_EQ(state.substr(0, 19), "addressbook-sync 2\n") << state;
+  EXPECT_NE(state.find("\n1\tb.vcf\t"), std::string::npos) << state;
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
