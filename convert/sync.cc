@@ -11,6 +11,7 @@
 #include "card_edit.h"
 #include "codec.h"
 #include "contact.h"
+#include "encoding_names.h"
 #include "formats.h"
 #include "i18n.h"
 #include "import.h"
@@ -40,6 +41,9 @@ struct Card {
   size_t from[kFieldCount];  // and where each number's and the e-mail's
                              // line starts in bytes, plus 1; 0 none
   char digest[41];           // and their digest
+  FileStamp stamp;           // the file as it was read
+  bool unread;               // the state's entry knows the file as it is:
+                             // values are that entry's, bytes not read yet
   int known;                 // the state's entry naming it, -1 for none
   int record;                // the record it is paired with, -1 for none
 };
@@ -48,6 +52,7 @@ struct Card {
 struct Sync {
   const Options *opt;         // the command line
   char path[4096];            // scratch room for a path in the directory
+  char canonical[kStatePathRoom];  // FILE's canonical path, "" not known
   Encoding encoding;          // FILE's encoding
   Fields records[kCapacity * 2];  // FILE's records, then those added
   bool removed[kCapacity * 2];    // the record is to go
@@ -104,6 +109,12 @@ bool dir_path(Sync *s, const char *name) {
 // Tells what card c comes to as a record in FILE's encoding, or names
 // why it cannot be one.
 void judge_card(Sync *s, Card *c) {
+  if (c->unread) {
+    c->values = s->known[c->known].card_values;
+    c->fits = true;
+    fields_digest(&c->values, c->digest);
+    return;
+  }
   c->fits = false;
   CardRead r;
   memset(&r, 0, sizeof r);
@@ -148,6 +159,51 @@ void judge_card(Sync *s, Card *c) {
   fields_digest(&c->values, c->digest);
 }
 
+// The state's entry for the card file name, -1 for none.
+int known_named(const Sync *s, const char *name) {
+  for (size_t k = 0; k < s->known_count; k++)
+    if (strcmp(s->known[k].name, name) == 0) return static_cast<int>(k);
+  return -1;
+}
+
+bool same_stamp(const FileStamp *a, const FileStamp *b) {
+  return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+         a->mtime_ns == b->mtime_ns && a->ctime_ns == b->ctime_ns;
+}
+
+// Reads the card c's file: its stamp, and its bytes unless the state
+// knows the file as it is (the same device, inode, size and times, both
+// older than the state's last write: a card written in the same tick is
+// read again) and may_skip. False, having said why, when it cannot be.
+bool read_card(Sync *s, Card *c, bool may_skip) {
+  if (!dir_path(s, c->name)) return false;
+  int error = 0;
+  int fd = platform_open_regular(s->path, &error);
+  if (fd < 0) {
+    say_problem(s->path, _("not a regular card file, left as it is"));
+    s->left = true;
+    return false;
+  }
+  bool ok = platform_file_stamp(fd, &c->stamp);
+  if (!ok) error = platform_last_error();
+  int k = known_named(s, c->name);
+  const Known *was = k >= 0 ? &s->known[k] : nullptr;
+  if (ok && may_skip && was != nullptr && was->card_values_known && was->id.inode != 0 &&
+      same_stamp(&was->id, &c->stamp) && c->stamp.mtime_ns < s->head.written_ns &&
+      c->stamp.ctime_ns < s->head.written_ns) {
+    c->unread = true;
+    return platform_close(fd);
+  }
+  c->unread = false;
+  ok = ok && read_to_end(fd, 4096, &c->bytes, &error);
+  if (!platform_close(fd) && ok) ok = false;
+  if (!ok) {
+    say_problem(s->path, platform_error_text(error));
+    s->failed = true;
+  }
+  return ok;
+}
+
 bool gather(const char *name, void *ctx) {
   Sync *s = static_cast<Sync *>(ctx);
   size_t len = strlen(name);
@@ -165,21 +221,7 @@ bool gather(const char *name, void *ctx) {
   memset(c, 0, sizeof *c);
   memcpy(c->name, name, len + 1);
   c->known = c->record = -1;
-  if (!dir_path(s, name)) return true;
-  int error = 0;
-  int fd = platform_open_regular(s->path, &error);
-  if (fd < 0) {
-    say_problem(s->path, _("not a regular card file, left as it is"));
-    s->left = true;
-    return true;
-  }
-  bool ok = read_to_end(fd, 4096, &c->bytes, &error);
-  if (!platform_close(fd) && ok) ok = false;
-  if (!ok) {
-    say_problem(s->path, platform_error_text(error));
-    s->failed = true;
-    return false;
-  }
+  if (!read_card(s, c, true)) return !s->failed;
   s->card_count++;
   return true;
 }
@@ -188,29 +230,87 @@ int compare_cards(const void *a, const void *b) {
   return strcmp(static_cast<const Card *>(a)->name, static_cast<const Card *>(b)->name);
 }
 
+// The last name of path.
+const char *base_name(const char *path) {
+  const char *slash = strrchr(path, '/');
+#ifdef _WIN32
+  const char *back = strrchr(path, '\\');
+  if (back != nullptr && (slash == nullptr || back > slash)) slash = back;
+#endif
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// Says that FILE is refused, the state having paired its contacts with
+// another; what says how FILE differs.
+void say_other_file(Sync *s, const char *what) {
+  size_t paired = 0;
+  for (size_t k = 0; k < s->known_count; k++) paired += s->known[k].place >= 0 || s->head.version < 2;
+  char text[600];
+  snprintf(text, sizeof text, _("%s; the last sync of %s paired %zu contacts with %s"), what,
+           s->opt->sync, paired, s->head.file[0] != '\0' ? base_name(s->head.file) : _("another file"));
+  say_problem(s->opt->file, text);
+}
+
 // Reads FILE's records into s; false, having said why, when it cannot.
+// FILE is read in the encoding -e names, else in the one the state
+// remembers (taking the other when FILE now reads only as that, said
+// once), else as guessed (a close call said).
 bool read_records(Sync *s) {
   const Options &opt = *s->opt;
-  switch (opt.encoding) {
+  InputEncoding remembered = kInputAuto;
+  if (opt.encoding == kInputAuto && s->head.encoding[0] != '\0' &&
+      !encoding_by_name(s->head.encoding, &remembered))
+    remembered = kInputAuto;
+  InputEncoding wanted = opt.encoding != kInputAuto ? opt.encoding : remembered;
+  switch (wanted) {
     case kInputUtf8: s->encoding = kUtf8; break;
     case kInputGbk: s->encoding = kGbk; break;
     case kInputGb18030: s->encoding = kGb18030; break;
     case kInputAuto: s->encoding = platform_console_encoding(); break;
   }
+  if (platform_canonical_path(opt.file, s->canonical, sizeof s->canonical) &&
+      s->head.file[0] != '\0' && s->known_count > 0 && strcmp(s->canonical, s->head.file) != 0 &&
+      !opt.force) {
+    char what[300];
+    snprintf(what, sizeof what, "%s", _("not the file the last sync paired; --force allows it "
+                                        "(nothing changed)"));
+    say_other_file(s, what);
+    return false;
+  }
   RecordFile f;
   RecordError e;
   char err[512];
   if (!read_record_file(opt.file, kCapacity, true, &f, &e)) {
-    if (e.problem == kProblemOpen && e.error_number == ENOENT) return true;  // made new
+    if (e.problem == kProblemOpen && e.error_number == ENOENT) {
+      if (s->known_count == 0) return true;  // made new
+      // A mistyped FILE must not empty the phone, --force or not.
+      say_other_file(s, _("no such file"));
+      return false;
+    }
     describe_problem(&e, err, sizeof err);
     say_problem(opt.file, err);
     return false;
   }
-  if (!settle_record_file(&f, kCapacity, opt.encoding, kUtf8, false, &e)) {
+  bool settled = settle_record_file(&f, kCapacity, wanted, kUtf8, false, &e);
+  if (!settled && remembered != kInputAuto && opt.encoding == kInputAuto) {
+    // Saved from a console of the other encoding: FILE's encoding changed.
+    settled = settle_record_file(&f, kCapacity, kInputAuto, kUtf8, false, &e);
+    if (settled && f.count > 0 && f.encoding != s->encoding) {
+      snprintf(err, sizeof err, _("now reads only as %s, not as %s; read and written as %s"),
+               encoding_name(f.encoding), encoding_name(s->encoding), encoding_name(f.encoding));
+      say_problem(opt.file, err);
+    }
+  }
+  if (!settled) {
     describe_problem(&e, err, sizeof err);
     say_problem(opt.file, err);
     free_record_file(&f);
     return false;
+  }
+  if (f.guess_close && wanted == kInputAuto) {
+    snprintf(err, sizeof err, _("the encoding is hard to tell; read as %s (-e says which it is)"),
+             encoding_name(f.encoding));
+    say_problem(opt.file, err);
   }
   if (f.count > 0) s->encoding = f.encoding;
   for (size_t i = 0; i < f.count; i++) {
@@ -349,8 +449,11 @@ void match_known(Sync *s) {
 }
 
 // Keeps in the state to write the contact of card name, its card's
-// values card and its record's fields record, record i (-1 none).
-void remember(Sync *s, const char *name, const Fields *card, const Fields *record, long i) {
+// values card and its record's fields record, record i (-1 none), and
+// the card file's stamp when its values are card (else null: the card is
+// read again at the next sync).
+void remember(Sync *s, const char *name, const Fields *card, const Fields *record, long i,
+              const FileStamp *stamp) {
   if (s->next_count == kMostKnown) return;
   Known *k = &s->next[s->next_count++];
   memset(k, 0, sizeof *k);
@@ -360,6 +463,7 @@ void remember(Sync *s, const char *name, const Fields *card, const Fields *recor
   fields_digest(card, k->card);
   k->record = *record;
   k->place = i;
+  if (stamp != nullptr) k->id = *stamp;
 }
 
 // What the state's entry k last saw of its card: the values it keeps,
@@ -376,7 +480,13 @@ Fields known_card_values(const Sync *s, size_t k, const Card *c) {
 // v, changing the lines of the fields changed says (all for a new card);
 // what the card comes to then goes to after. The card-file layer: the
 // only place a card is written.
-bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, Fields *after) {
+bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, Fields *after,
+              FileStamp *stamp) {
+  if (c != nullptr && c->unread) {
+    if (!read_card(s, c, false)) return false;
+    judge_card(s, c);
+    if (!c->fits) return false;
+  }
   RecordText t;
   fields_text(v->text, &t);
   Output o;
@@ -404,6 +514,13 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, 
     return false;
   }
   s->to_dir++;
+  memset(stamp, 0, sizeof *stamp);
+  int error = 0;
+  int fd = platform_open_regular(s->path, &error);
+  if (fd >= 0) {
+    if (!platform_file_stamp(fd, stamp)) memset(stamp, 0, sizeof *stamp);
+    if (!platform_close(fd)) memset(stamp, 0, sizeof *stamp);
+  }
   Card read_back;
   memset(&read_back, 0, sizeof read_back);
   snprintf(read_back.name, sizeof read_back.name, "%s", name);
@@ -411,7 +528,7 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, 
   read_back.bytes.len = o.len;
   judge_card(s, &read_back);
   *after = read_back.fits ? read_back.values : *v;
-  if (c == nullptr) remember(s, name, after, v, static_cast<long>(i));
+  if (c == nullptr) remember(s, name, after, v, static_cast<long>(i), stamp);
   output_discard(&o);
   return true;
 }
@@ -519,13 +636,17 @@ void merge(Sync *s, const char *name, Card *c, size_t i, const Fields *base_reco
     s->records_changed = true;
     s->from_dir++;
   }
-  if (any_to_card && !put_card(s, c, i, &record, to_card, &state_card)) return;
+  FileStamp stamp = c->stamp;
+  if (any_to_card && !put_card(s, c, i, &record, to_card, &state_card, &stamp)) return;
+  bool any_conflict = false;
   for (int k = 0; k < kFieldCount; k++)
     if (conflict[k]) {
+      any_conflict = true;
       memcpy(state_record.text[k], base_record->text[k], kFieldTextRoom);
       memcpy(state_card.text[k], base_card->text[k], kFieldTextRoom);
     }
-  remember(s, name, &state_card, &state_record, static_cast<long>(i));
+  remember(s, name, &state_card, &state_record, static_cast<long>(i),
+           any_conflict ? nullptr : &stamp);
 }
 
 // Works out and carries out what each contact the state knows needs.
@@ -541,7 +662,7 @@ void sync_known(Sync *s, const size_t *record_of) {
     Fields base_card = known_card_values(s, k, c);
     if (c != nullptr && !c->fits) {
       // A card FILE cannot hold: the contact stays as the last sync left it.
-      remember(s, was->name, &base_card, &was->record, place);
+      remember(s, was->name, &base_card, &was->record, place, nullptr);
       continue;
     }
     if (c == nullptr && !has_record) continue;  // gone on both sides
@@ -551,20 +672,21 @@ void sync_known(Sync *s, const size_t *record_of) {
       continue;
     }
     Fields after;
+    FileStamp stamp;
     if (c != nullptr) {  // the record is gone
       bool card_changed = !same_fields(&c->values, &base_card);
       if (!card_changed || prefer == kPreferFile) {
         if (remove_card(s, was->name)) c->record = -2;
       } else if (prefer == kPreferDir) {
         if (add_record(s, c))
-          remember(s, was->name, &c->values, &c->values, static_cast<long>(c->record));
+          remember(s, was->name, &c->values, &c->values, static_cast<long>(c->record), &c->stamp);
       } else {
         char what[300];
         snprintf(what, sizeof what, _("removed from %s but changed in the directory"),
                  s->opt->file);
         say_conflict(s, c->values.text[kFieldName], was->name, what);
         c->record = -2;
-        remember(s, was->name, &base_card, &was->record, -1);
+        remember(s, was->name, &base_card, &was->record, -1, nullptr);
       }
     } else {  // the card is gone
       bool record_changed = !same_fields(&s->records[i], &was->record);
@@ -574,13 +696,13 @@ void sync_known(Sync *s, const size_t *record_of) {
         s->removed_count++;
       } else if (prefer == kPreferFile) {
         Card *none = nullptr;
-        put_card(s, none, i, &s->records[i], all, &after);
+        put_card(s, none, i, &s->records[i], all, &after, &stamp);
       } else {
         char what[300];
         snprintf(what, sizeof what, _("removed from the directory but changed in %s"),
                  s->opt->file);
         say_conflict(s, s->records[i].text[kFieldName], was->name, what);
-        remember(s, was->name, &base_card, &was->record, place);
+        remember(s, was->name, &base_card, &was->record, place, nullptr);
       }
     }
   }
@@ -628,7 +750,8 @@ void sync_unknown(Sync *s) {
     if (!card->fits || card->known >= 0) continue;
     if (card->record == -1) {
       if (add_record(s, card))
-        remember(s, card->name, &card->values, &card->values, static_cast<long>(card->record));
+        remember(s, card->name, &card->values, &card->values, static_cast<long>(card->record),
+                 &card->stamp);
       continue;
     }
     size_t i = static_cast<size_t>(card->record);
@@ -646,7 +769,8 @@ void sync_unknown(Sync *s) {
     for (size_t c = 0; c < s->card_count; c++)
       paired = paired || s->cards[c].record == static_cast<int>(i);
     Fields after;
-    if (!paired) put_card(s, nullptr, i, &s->records[i], all, &after);
+    FileStamp stamp;
+    if (!paired) put_card(s, nullptr, i, &s->records[i], all, &after, &stamp);
   }
 }
 
@@ -725,19 +849,35 @@ bool write_state(Sync *s) {
     long &p = s->next[k].place;
     if (p >= 0) p = place[p] == kMostKnown ? -1 : static_cast<long>(place[p]);
   }
+  // The state as it stands, kept when it says all this already.
+  StateHead head;
+  memset(&head, 0, sizeof head);
+  head.version = 2;
+  snprintf(head.file, sizeof head.file, "%s", s->canonical[0] != '\0' ? s->canonical : s->head.file);
+  const char *encoding = s->encoding == kGbk ? "gbk" : s->encoding == kGb18030 ? "gb18030" : "utf-8";
+  snprintf(head.encoding, sizeof head.encoding, "%s", encoding);
+  head.written_ns = s->head.written_ns;
   Output o;
   output_to_memory(&o);
-  write_sync_state(&s->head, s->next, s->next_count, &o);
+  write_sync_state(&head, s->next, s->next_count, &o);
   if (o.failed || !dir_path(s, kSyncStateName)) {
     output_discard(&o);
     return false;
   }
   WholeFile w = {nullptr, 0};
   int error = 0;
-  bool same = read_whole_file(s->path, &w, &error) && w.len == o.len &&
+  bool same = s->head.version == 2 && read_whole_file(s->path, &w, &error) && w.len == o.len &&
               (o.len == 0 || memcmp(w.data, o.data, o.len) == 0);
   free_whole_file(&w);
-  bool ok = same || platform_replace_entry(s->path, o.data, o.len);
+  if (!same) {
+    // Stamped after every card was written: a card the phone changes
+    // from now on is newer than the state.
+    output_discard(&o);
+    output_to_memory(&o);
+    head.written_ns = platform_now_ns();
+    write_sync_state(&head, s->next, s->next_count, &o);
+  }
+  bool ok = same || (!o.failed && platform_replace_entry(s->path, o.data, o.len));
   if (!ok) say_problem(s->path, platform_error_text(platform_last_error()));
   output_discard(&o);
   return ok;
@@ -766,7 +906,7 @@ int sync_contacts(const Options &opt) {
     return 1;
   }
   s->opt = &opt;
-  bool ok = read_records(s) && read_state(s);
+  bool ok = read_state(s) && read_records(s);
   if (ok && !platform_list_dir(opt.sync, gather, s)) {
     if (!s->failed) say_problem(opt.sync, platform_error_text(platform_last_error()));
     ok = false;
@@ -774,7 +914,10 @@ int sync_contacts(const Options &opt) {
   ok = ok && !s->failed;
   if (ok) {
     if (s->card_count > 0) qsort(s->cards, s->card_count, sizeof(Card), compare_cards);
-    for (size_t c = 0; c < s->card_count; c++) judge_card(s, &s->cards[c]);
+    for (size_t c = 0; c < s->card_count; c++) {
+      s->cards[c].known = known_named(s, s->cards[c].name);
+      judge_card(s, &s->cards[c]);
+    }
     match_known(s);
     size_t record_of[kMostKnown];
     for (size_t k = 0; k < kMostKnown; k++) record_of[k] = static_cast<size_t>(-1);

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "output.h"
+#include "platform.h"
 #include "records.h"
 
 // A record's four fields in UTF-8.
@@ -41,15 +42,6 @@ const size_t kCardNameRoom = 256;
 // Room for FILE's canonical path.
 const size_t kStatePathRoom = 4096;
 
-// What tells a file from the same file changed: all 0 when not known.
-struct FileId {
-  uint64_t device;    // the device it is on
-  uint64_t inode;     // its inode
-  uint64_t size;      // its size in bytes
-  int64_t mtime_ns;   // its modification time, nanoseconds since 1970
-  int64_t ctime_ns;   // its change time, likewise
-};
-
 // One contact as the last sync left it.
 struct Known {
   char name[kCardNameRoom];  // its card's file name in the directory
@@ -58,7 +50,8 @@ struct Known {
   char card[41];             // the digest of the values its card came to
   Fields card_values;        // those values (version 2 on)
   bool card_values_known;    // card_values holds them (false: version 1)
-  FileId id;                 // the card file as last read or written
+  FileStamp id;              // the card file as last read or written; all
+                             // 0 when not known
   Fields record;             // its record's fields
 };
 

@@ -1030,6 +1030,44 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
+namespace {
+
+// A FILETIME (100 ns since 1601) as nanoseconds since 1970.
+int64_t unix_ns(FILETIME t) {
+  uint64_t v = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return (static_cast<int64_t>(v) - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+bool platform_file_stamp(int fd, FileStamp *st) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+  st->device = info.dwVolumeSerialNumber;
+  st->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  st->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  st->mtime_ns = unix_ns(info.ftLastWriteTime);
+  st->ctime_ns = st->mtime_ns;
+  return true;
+}
+
+int64_t platform_now_ns() {
+  FILETIME t;
+  GetSystemTimeAsFileTime(&t);
+  return unix_ns(t);
+}
+
+bool platform_canonical_path(const char *path, char *out, size_t n) {
+  wchar_t wide[kPathUnits];
+  if (!widen(path, wide)) return false;
+  static wchar_t whole[kPathUnits];
+  DWORD len = GetFullPathNameW(wide, static_cast<DWORD>(kPathUnits), whole, nullptr);
+  if (len == 0 || len >= kPathUnits) return false;
+  return WideCharToMultiByte(CP_UTF8, 0, whole, -1, out, static_cast<int>(n), nullptr,
+                             nullptr) > 0;
+}
+
 char *platform_room(size_t n) {
   return static_cast<char *>(VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 }

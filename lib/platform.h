@@ -106,6 +106,26 @@ enum FileKind {
 // Tells what fd is, and for a regular file puts its size in *size.
 FileKind platform_file_kind(int fd, uint64_t *size);
 
+// What tells a file from the same file changed: where it is and when.
+struct FileStamp {
+  uint64_t device;   // the device (volume) it is on
+  uint64_t inode;    // its inode (file index)
+  uint64_t size;     // its size in bytes
+  int64_t mtime_ns;  // its modification time, nanoseconds since 1970
+  int64_t ctime_ns;  // its change time (Windows: its last write), likewise
+};
+
+// Puts what the open file fd is now in *st. False on an error.
+bool platform_file_stamp(int fd, FileStamp *st);
+
+// The time now, nanoseconds since 1970, as the file system stamps files.
+int64_t platform_now_ns();
+
+// The canonical path of the directory path names a file in, then "/" (or
+// "\") and path's last name, into out (room for n): the file need not
+// exist, its directory must. False when it cannot be told.
+bool platform_canonical_path(const char *path, char *out, size_t n);
+
 // Reads up to n bytes of the regular file fd from byte offset on into
 // buf, without moving fd's position: threads may read parts of one file
 // at once. Returns the bytes read (0 at the end of the file, which

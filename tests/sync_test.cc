@@ -100,11 +100,21 @@ TEST(Sync, TheFirstSyncMatchesAndAddsBothWaysAndTheNextRewritesNothing) {
   for (const std::string &f : files) age(dir.path + "/" + f);
   std::map<std::string, time_t> before;
   for (const std::string &f : files) before[f] = mtime(dir.path + "/" + f);
-  r = sync(dir.path);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  for (const std::string &f : files) EXPECT_EQ(mtime(dir.path + "/" + f), before[f]) << f;
-  EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+  // The state alone takes the files' new times (aged, they are not what
+  // it knew); the run after that writes nothing at all.
+  for (int run = 0; run < 2; run++) {
+    r = sync(dir.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string &f : files) {
+      if (run == 1 || f != "cards/.addressbook-sync") {
+        EXPECT_EQ(mtime(dir.path + "/" + f), before[f]) << f;
+      }
+    }
+    EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+    age(dir.path + "/cards/.addressbook-sync");
+    before["cards/.addressbook-sync"] = mtime(dir.path + "/cards/.addressbook-sync");
+  }
 }
 
 // A change, made in FILE (the record's new fields) or in the directory

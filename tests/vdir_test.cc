@@ -706,9 +706,13 @@ TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   r = convert({"--sync", "vdirs/cards"}, dir.path);
   EXPECT_EQ(r.exit_status, 1) << r.err;
   EXPECT_EQ(mtime(dir.path + "/file.txt"), file_time);
+  // The state alone takes the cards' new times.
+  cards.erase(".addressbook-sync");
+  std::map<std::string, std::string> now_cards = files_of(dir.path + "/vdirs/cards");
+  now_cards.erase(".addressbook-sync");
   for (const auto &c : cards)
     EXPECT_EQ(mtime(dir.path + "/vdirs/cards/" + c.first), file_time) << c.first;
-  EXPECT_EQ(files_of(dir.path + "/vdirs/cards"), cards);
+  EXPECT_EQ(now_cards, cards);
   step("sync book");
   step("sync phone");
   EXPECT_EQ(read_file(phone + "/long.vcf"), unfit);
