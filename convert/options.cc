@@ -14,7 +14,8 @@ const char kUsage[] =
     N_("usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
     "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] -o FILE [INPUT]\n"
     "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
-    "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force] [FILE]\n"
+    "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force]\n"
+    "                           [--dry-run] [FILE]\n"
     "\n"
     "Writes the contacts of an address book record file in a format that\n"
     "other programs read, in UTF-8 (the listing in the console's encoding).\n"
@@ -47,6 +48,8 @@ const char kUsage[] =
     "                           takes FILE's or DIR's values\n"
     "  --force                  let -f vdir or --sync remove more than half of\n"
     "                           the cards (or --sync of the records)\n"
+    "  --dry-run                with --sync: name each change it would make,\n"
+    "                           and write nothing\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n");
 
@@ -109,6 +112,7 @@ const int kOptionSkip = 257;
 const int kOptionForce = 258;
 const int kOptionSync = 259;
 const int kOptionPrefer = 260;
+const int kOptionDryRun = 261;
 
 }  // namespace
 
@@ -124,6 +128,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"force", no_argument, nullptr, kOptionForce},
                                  {"sync", required_argument, nullptr, kOptionSync},
                                  {"prefer", required_argument, nullptr, kOptionPrefer},
+                                 {"dry-run", no_argument, nullptr, kOptionDryRun},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -136,6 +141,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->force = false;
   opt->sync = nullptr;
   opt->prefer = kPreferNone;
+  opt->dry_run = false;
   bool format_given = false, output_given = false;
   opt->query = nullptr;
   opterr = 0;  // the messages are ours
@@ -171,6 +177,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
       case 'q': opt->query = optarg; break;
       case kOptionForce: opt->force = true; break;
       case kOptionSync: opt->sync = optarg; break;
+      case kOptionDryRun: opt->dry_run = true; break;
       case kOptionPrefer:
         if (strcmp(optarg, "file") == 0) {
           opt->prefer = kPreferFile;
@@ -203,6 +210,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   }
   if (opt->prefer != kPreferNone && opt->sync == nullptr) {
     snprintf(err, n, "%s", _("--prefer goes with --sync"));
+    return false;
+  }
+  if (opt->dry_run && opt->sync == nullptr) {
+    snprintf(err, n, "%s", _("--dry-run goes with --sync"));
     return false;
   }
   if (opt->skip && opt->from == kSourceNone) {

@@ -39,6 +39,8 @@ struct Options {
   const char *sync;        // --sync DIR: the card directory FILE is kept in
                            // step with; nullptr when not given
   Prefer prefer;           // --prefer file|dir: which side a conflict goes to
+  bool dry_run;            // --dry-run: --sync names what it would change and
+                           // writes nothing
 };
 
 // The most records a file may hold.

@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "readers.h"
 #include "sync_state.h"
+#include "texts.h"
 #include "vdir.h"
 #include "whole_file.h"
 #include "xinxi.h"
@@ -27,9 +28,8 @@ const char kSyncStateName[] = ".addressbook-sync";
 
 namespace {
 
-// The most contacts the state keeps: every record, and as many again
-// that a cut sync left behind.
-const size_t kMostKnown = 2 * kCapacity;
+// Stands for "no place" among places.
+const size_t kNoPlace = static_cast<size_t>(-1);
 
 // A card file of the directory.
 struct Card {
@@ -42,6 +42,9 @@ struct Card {
                              // line starts in bytes, plus 1; 0 none
   char digest[41];           // and their digest
   FileStamp stamp;           // the file as it was read
+  char bytes_digest[41];     // not fits: the SHA-1 of its bytes
+  bool broken;               // not fits: it is not a card this program reads
+  char why[300];             // not fits: why
   bool unread;               // the state's entry knows the file as it is:
                              // values are that entry's, bytes not read yet
   int known;                 // the state's entry naming it, -1 for none
@@ -61,21 +64,23 @@ struct Sync {
   size_t record_start;        // records FILE holds now
   bool records_changed;       // FILE is to be written
   StateHead head;             // what the state says of FILE
-  Known known[kMostKnown];    // the state as read
+  Known *known;               // the state as read, sorted by card name
   size_t known_count;         // entries in known
-  Known next[kMostKnown];     // the state to write; a place there is the
+  Known *next;                // the state to write; a place there is the
                               // record's in records until it is written
   size_t next_count;          // entries in next
+  size_t next_room;           // room in next
   Card *cards;                // the directory's card files
   size_t card_count;          // how many
   size_t card_room;           // room in cards
-  Card *known_card[kMostKnown];  // the card of each state entry, or null
+  Card **known_card;          // the card of each state entry, or null
   size_t renamed;             // records at a known place whose name and
                               // first number both changed
   size_t from_dir;            // records changed or added from cards
   size_t to_dir;              // cards written from records
   size_t removed_count;       // cards and records removed
   size_t conflicts;           // fields and contacts left in conflict
+  size_t unfit;               // cards FILE cannot hold
   bool left;                  // a contact was left as it is: status 1
   bool failed;                // something failed: nothing more is done
 };
@@ -106,8 +111,40 @@ bool dir_path(Sync *s, const char *name) {
   return len > 0 && static_cast<size_t>(len) < sizeof s->path;
 }
 
-// Tells what card c comes to as a record in FILE's encoding, or names
-// why it cannot be one.
+// A value in UTF-8 as the console shows it, into out (room for n);
+// "nothing" for an empty one.
+const char *shown_value(const char *utf8, char *out, size_t n) {
+  if (utf8[0] == '\0') return _("nothing");
+  long len = convert_text(kUtf8, current_encoding(), utf8, strlen(utf8), out, n - 1, nullptr);
+  if (len < 0) return utf8;
+  out[len] = '\0';
+  return out;
+}
+
+// With --dry-run, names on standard output what would happen to the
+// contact name (UTF-8): "NAME: what".
+void tell(Sync *s, const char *name, const char *what) {
+  if (!s->opt->dry_run) return;
+  char shown[kFieldTextRoom * 2];
+  char line[800];
+  snprintf(line, sizeof line, "%s: %s", name[0] != '\0' ? shown_value(name, shown, sizeof shown)
+                                                          : _("(no name)"), what);
+  say_line(1, line);
+}
+
+// With --dry-run, names a field's value going one way: "phone 2 010-5555
+// → the directory".
+void tell_field(Sync *s, const char *name, int k, const char *value, bool to_dir) {
+  if (!s->opt->dry_run) return;
+  char shown[kFieldTextRoom * 2], what[400];
+  snprintf(what, sizeof what, to_dir ? _("%s %s → the directory") : _("%s %s → %s"),
+           field_name(static_cast<Field>(k)), shown_value(value, shown, sizeof shown),
+           s->opt->file);
+  tell(s, name, what);
+}
+
+// Tells what card c comes to as a record in FILE's encoding, or why it
+// cannot be one.
 void judge_card(Sync *s, Card *c) {
   if (c->unread) {
     c->values = s->known[c->known].card_values;
@@ -124,7 +161,7 @@ void judge_card(Sync *s, Card *c) {
               sizeof c->uid);
   char why[300] = "";
   if (r.bad) {
-    snprintf(why, sizeof why, "%s", r.why);
+    snprintf(why, sizeof why, "%s", _(r.why));
   } else if (r.count != 1) {
     snprintf(why, sizeof why, _("%zu cards in one file"), r.count);
   } else {
@@ -147,23 +184,53 @@ void judge_card(Sync *s, Card *c) {
     }
   }
   if (why[0] != '\0') {
-    char text[400];
-    snprintf(text, sizeof text, _("%s; %s cannot hold it, and it is left as it is"), why,
-             s->opt->file);
-    dir_path(s, c->name);
-    say_problem(s->path, text);
-    s->left = true;
+    c->broken = r.bad;
+    snprintf(c->why, sizeof c->why, "%s", why);
     return;
   }
   c->fits = true;
   fields_digest(&c->values, c->digest);
 }
 
+int compare_known(const void *a, const void *b) {
+  return strcmp(static_cast<const Known *>(a)->name, static_cast<const Known *>(b)->name);
+}
+
 // The state's entry for the card file name, -1 for none.
 int known_named(const Sync *s, const char *name) {
-  for (size_t k = 0; k < s->known_count; k++)
-    if (strcmp(s->known[k].name, name) == 0) return static_cast<int>(k);
-  return -1;
+  if (s->known_count == 0) return -1;
+  Known key;
+  snprintf(key.name, sizeof key.name, "%s", name);
+  const Known *k = static_cast<const Known *>(
+      bsearch(&key, s->known, s->known_count, sizeof(Known), compare_known));
+  return k == nullptr ? -1 : static_cast<int>(k - s->known);
+}
+
+// True when the state knows card c, as its bytes are now, as one FILE
+// cannot hold: it was named then.
+bool seen_unfit(const Sync *s, Card *c) {
+  bytes_digest(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, c->bytes_digest);
+  int k = known_named(s, c->name);
+  return k >= 0 && s->known[k].unfit && strcmp(s->known[k].unfit_bytes, c->bytes_digest) == 0;
+}
+
+// Says why card c is not a contact FILE takes: a card this program
+// cannot read, every time (status 1); a card FILE cannot hold when the
+// sync first sees it and whenever it changes, counted.
+void say_unfit(Sync *s, Card *c) {
+  char text[600];
+  dir_path(s, c->name);
+  if (c->broken) {
+    snprintf(text, sizeof text, _("%s; not a card this program can read, left as it is"), c->why);
+    say_problem(s->path, text);
+    s->left = true;
+    return;
+  }
+  s->unfit++;
+  if (seen_unfit(s, c)) return;
+  snprintf(text, sizeof text, _("%s; %s cannot hold it, and it is left as it is"), c->why,
+           s->opt->file);
+  say_problem(s->path, text);
 }
 
 bool same_stamp(const FileStamp *a, const FileStamp *b) {
@@ -188,7 +255,8 @@ bool read_card(Sync *s, Card *c, bool may_skip) {
   if (!ok) error = platform_last_error();
   int k = known_named(s, c->name);
   const Known *was = k >= 0 ? &s->known[k] : nullptr;
-  if (ok && may_skip && was != nullptr && was->card_values_known && was->id.inode != 0 &&
+  if (ok && may_skip && was != nullptr && !was->unfit && was->card_values_known &&
+      was->id.inode != 0 &&
       same_stamp(&was->id, &c->stamp) && c->stamp.mtime_ns < s->head.written_ns &&
       c->stamp.ctime_ns < s->head.written_ns) {
     c->unread = true;
@@ -341,21 +409,35 @@ bool read_state(Sync *s) {
   WholeFile w = {nullptr, 0};
   bool ok = read_to_end(fd, 4096, &w, &error);
   if (!platform_close(fd) && ok) ok = false;
+  size_t lines = 0;
+  for (size_t i = 0; ok && i < w.len; i++) lines += w.data[i] == '\n';
+  if (ok) {
+    s->known = static_cast<Known *>(calloc(lines + 1, sizeof(Known)));
+    if (s->known == nullptr) {
+      say_problem(s->path, _("out of memory"));
+      free_whole_file(&w);
+      return false;
+    }
+  }
   if (ok && !parse_sync_state(w.data != nullptr ? w.data : "", w.len, &s->head, s->known,
-                              kMostKnown, &s->known_count)) {
+                              lines + 1, &s->known_count)) {
     say_problem(s->path, _("not a sync state this program wrote; nothing changed"));
     ok = false;
   } else if (!ok) {
     say_problem(s->path, platform_error_text(error));
   }
   free_whole_file(&w);
+  if (ok && s->known_count > 1) qsort(s->known, s->known_count, sizeof(Known), compare_known);
   return ok;
 }
 
+// The card named name (the cards sorted by name), or null.
 Card *card_named(Sync *s, const char *name) {
-  for (size_t c = 0; c < s->card_count; c++)
-    if (strcmp(s->cards[c].name, name) == 0) return &s->cards[c];
-  return nullptr;
+  Card key;
+  memcpy(key.name, name, strnlen(name, sizeof key.name - 1));
+  key.name[strnlen(name, sizeof key.name - 1)] = '\0';
+  if (s->card_count == 0) return nullptr;
+  return static_cast<Card *>(bsearch(&key, s->cards, s->card_count, sizeof(Card), compare_cards));
 }
 
 bool same_field(const Fields *a, const Fields *b, int k) {
@@ -391,7 +473,23 @@ void match_known(Sync *s) {
     s->known_card[k] = c;
     if (c != nullptr) c->known = static_cast<int>(k);
   }
-  bool used[kMostKnown] = {};
+  bool *used = static_cast<bool *>(calloc(s->known_count + 1, sizeof(bool)));
+  if (used == nullptr) {
+    s->failed = true;
+    say_problem(nullptr, _("out of memory"));
+    return;
+  }
+  for (size_t k = 0; k < s->known_count; k++) {
+    if (!s->known[k].unfit || s->known[k].place >= 0) continue;
+    // A card FILE never held: no record to pair; once it fits, a card
+    // the state does not know.
+    used[k] = true;
+    Card *c = s->known_card[k];
+    if (c != nullptr && c->fits) {
+      c->known = -1;
+      s->known_card[k] = nullptr;
+    }
+  }
   size_t count = s->record_start;
   auto at_place = [&](size_t k) -> long {
     long p = s->known[k].place;
@@ -446,6 +544,7 @@ void match_known(Sync *s) {
       }
     }
   }
+  free(used);
 }
 
 // Keeps in the state to write the contact of card name, its card's
@@ -454,7 +553,10 @@ void match_known(Sync *s) {
 // read again at the next sync).
 void remember(Sync *s, const char *name, const Fields *card, const Fields *record, long i,
               const FileStamp *stamp) {
-  if (s->next_count == kMostKnown) return;
+  if (s->next_count == s->next_room) {
+    s->failed = true;  // room was made for every card and record
+    return;
+  }
   Known *k = &s->next[s->next_count++];
   memset(k, 0, sizeof *k);
   snprintf(k->name, sizeof k->name, "%s", name);
@@ -464,6 +566,25 @@ void remember(Sync *s, const char *name, const Fields *card, const Fields *recor
   k->record = *record;
   k->place = i;
   if (stamp != nullptr) k->id = *stamp;
+}
+
+// Keeps in the state to write that card c is one FILE cannot hold, as
+// its file is now: with what the last sync saw of its contact (card,
+// record, its record i) when it had one.
+void remember_unfit(Sync *s, const Card *c, const Fields *card, const Fields *record, long i) {
+  if (c->broken) {
+    // Named at every run: a card the user is to mend.
+    if (card != nullptr) remember(s, c->name, card, record, i, nullptr);
+    return;
+  }
+  Fields none;
+  memset(&none, 0, sizeof none);
+  remember(s, c->name, card != nullptr ? card : &none, record != nullptr ? record : &none, i,
+           &c->stamp);
+  if (s->failed) return;
+  Known *k = &s->next[s->next_count - 1];
+  k->unfit = true;
+  bytes_digest(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, k->unfit_bytes);
 }
 
 // What the state's entry k last saw of its card: the values it keeps,
@@ -485,7 +606,10 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, 
   if (c != nullptr && c->unread) {
     if (!read_card(s, c, false)) return false;
     judge_card(s, c);
-    if (!c->fits) return false;
+    if (!c->fits) {
+      say_unfit(s, c);
+      return false;
+    }
   }
   RecordText t;
   fields_text(v->text, &t);
@@ -507,7 +631,8 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, 
     output_discard(&o);
     return false;
   }
-  if (!platform_replace_entry(s->path, o.data, o.len)) {
+  if (c == nullptr) tell(s, v->text[kFieldName], _("a new card → the directory"));
+  if (!s->opt->dry_run && !platform_replace_entry(s->path, o.data, o.len)) {
     say_problem(s->path, platform_error_text(platform_last_error()));
     s->failed = true;
     output_discard(&o);
@@ -516,7 +641,7 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, 
   s->to_dir++;
   memset(stamp, 0, sizeof *stamp);
   int error = 0;
-  int fd = platform_open_regular(s->path, &error);
+  int fd = s->opt->dry_run ? -1 : platform_open_regular(s->path, &error);
   if (fd >= 0) {
     if (!platform_file_stamp(fd, stamp)) memset(stamp, 0, sizeof *stamp);
     if (!platform_close(fd)) memset(stamp, 0, sizeof *stamp);
@@ -535,9 +660,10 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, 
 
 // Removes the card named name. The card-file layer: the only place a
 // card is removed.
-bool remove_card(Sync *s, const char *name) {
+bool remove_card(Sync *s, const char *name, const char *contact) {
   if (!dir_path(s, name)) return false;
-  if (!platform_remove_file(s->path) && platform_last_error() != ENOENT) {
+  tell(s, contact, _("removed from the directory"));
+  if (!s->opt->dry_run && !platform_remove_file(s->path) && platform_last_error() != ENOENT) {
     say_problem(s->path, platform_error_text(platform_last_error()));
     s->failed = true;
     return false;
@@ -552,14 +678,21 @@ bool add_record(Sync *s, Card *c) {
   size_t live = 0;
   for (size_t i = 0; i < s->record_count; i++) live += !s->removed[i];
   if (live >= static_cast<size_t>(kCapacity)) {
-    dir_path(s, c->name);
-    char text[200];
-    snprintf(text, sizeof text, _("more than the %d contacts the address book holds; left as it is"),
-             kCapacity);
-    say_problem(s->path, text);
-    s->left = true;
+    // A card FILE cannot hold: named when first seen, and kept in mind.
+    s->unfit++;
+    if (!seen_unfit(s, c)) {
+      dir_path(s, c->name);
+      char text[200];
+      snprintf(text, sizeof text,
+               _("more than the %d contacts the address book holds; left as it is"), kCapacity);
+      say_problem(s->path, text);
+    }
+    remember_unfit(s, c, nullptr, nullptr, -1);
     return false;
   }
+  char what[300];
+  snprintf(what, sizeof what, _("a new record → %s"), s->opt->file);
+  tell(s, c->values.text[kFieldName], what);
   size_t i = s->record_count++;
   s->records[i] = c->values;
   s->removed[i] = false;
@@ -574,8 +707,9 @@ bool add_record(Sync *s, Card *c) {
 // message: "NAME (DIR/CARD.vcf)".
 void contact_where(Sync *s, const char *contact, const char *card, char *out, size_t n) {
   dir_path(s, card);
+  char shown[kFieldTextRoom * 2];
   if (contact != nullptr && contact[0] != '\0')
-    snprintf(out, n, "%s (%s)", contact, s->path);
+    snprintf(out, n, "%s (%s)", shown_value(contact, shown, sizeof shown), s->path);
   else
     snprintf(out, n, "%s", s->path);
 }
@@ -594,10 +728,11 @@ void say_conflict(Sync *s, const char *contact, const char *card, const char *wh
 // A field changed on both sides, differently.
 void say_field_conflict(Sync *s, const char *contact, const char *card, int k, const char *in_file,
                         const char *in_dir) {
-  char what[400];
+  char what[400], file_value[kFieldTextRoom * 2], dir_value[kFieldTextRoom * 2];
   snprintf(what, sizeof what, _("%s: %s in %s, %s in the directory"),
-           field_name(static_cast<Field>(k)), in_file[0] != '\0' ? in_file : _("nothing"),
-           s->opt->file, in_dir[0] != '\0' ? in_dir : _("nothing"));
+           field_name(static_cast<Field>(k)),
+           shown_value(in_file, file_value, sizeof file_value), s->opt->file,
+           shown_value(in_dir, dir_value, sizeof dir_value));
   say_conflict(s, contact, card, what);
 }
 
@@ -622,7 +757,9 @@ void merge(Sync *s, const char *name, Card *c, size_t i, const Fields *base_reco
     bool take_dir = in_dir && (!in_file || prefer == kPreferDir);
     if (take_file) {
       to_card[k] = any_to_card = true;
+      tell_field(s, record.text[kFieldName], k, record.text[k], true);
     } else if (take_dir) {
+      tell_field(s, record.text[kFieldName], k, card.text[k], false);
       memcpy(record.text[k], card.text[k], kFieldTextRoom);
       state_record = record;
     } else {
@@ -660,9 +797,15 @@ void sync_known(Sync *s, const size_t *record_of) {
     bool has_record = i != static_cast<size_t>(-1);
     long place = has_record ? static_cast<long>(i) : -1;
     Fields base_card = known_card_values(s, k, c);
+    if (was->unfit && was->place < 0) {
+      // A card FILE cannot hold and never held: still one, or now an
+      // unknown card (c is then null) the other side gets.
+      if (c != nullptr && !c->fits) remember_unfit(s, c, nullptr, nullptr, -1);
+      continue;
+    }
     if (c != nullptr && !c->fits) {
       // A card FILE cannot hold: the contact stays as the last sync left it.
-      remember(s, was->name, &base_card, &was->record, place, nullptr);
+      remember_unfit(s, c, &base_card, &was->record, place);
       continue;
     }
     if (c == nullptr && !has_record) continue;  // gone on both sides
@@ -676,7 +819,7 @@ void sync_known(Sync *s, const size_t *record_of) {
     if (c != nullptr) {  // the record is gone
       bool card_changed = !same_fields(&c->values, &base_card);
       if (!card_changed || prefer == kPreferFile) {
-        if (remove_card(s, was->name)) c->record = -2;
+        if (remove_card(s, was->name, c->values.text[kFieldName])) c->record = -2;
       } else if (prefer == kPreferDir) {
         if (add_record(s, c))
           remember(s, was->name, &c->values, &c->values, static_cast<long>(c->record), &c->stamp);
@@ -691,6 +834,9 @@ void sync_known(Sync *s, const size_t *record_of) {
     } else {  // the card is gone
       bool record_changed = !same_fields(&s->records[i], &was->record);
       if (!record_changed || prefer == kPreferDir) {
+        char what[300];
+        snprintf(what, sizeof what, _("removed from %s"), s->opt->file);
+        tell(s, s->records[i].text[kFieldName], what);
         s->removed[i] = true;
         s->records_changed = true;
         s->removed_count++;
@@ -723,16 +869,15 @@ bool record_has_uid(const Sync *s, size_t i, const char *uid) {
 // side. A pair is merged field by field with nothing to go by but that
 // an empty field takes the other side's value.
 void sync_unknown(Sync *s) {
+  bool taken[kCapacity * 2] = {};  // a card is paired with the record
+  for (size_t c = 0; c < s->card_count; c++)
+    if (s->cards[c].record >= 0) taken[s->cards[c].record] = true;
   for (int pass = 0; pass < 2; pass++) {
     for (size_t c = 0; c < s->card_count; c++) {
       Card *card = &s->cards[c];
       if (!card->fits || card->known >= 0 || card->record != -1) continue;
       for (size_t i = 0; i < s->record_start; i++) {
-        if (s->record_known[i] >= 0 || s->removed[i]) continue;
-        bool taken = false;
-        for (size_t d = 0; d < s->card_count; d++)
-          taken = taken || s->cards[d].record == static_cast<int>(i);
-        if (taken) continue;
+        if (s->record_known[i] >= 0 || s->removed[i] || taken[i]) continue;
         const Fields *r = &s->records[i];
         bool same = pass == 0 ? card->uid[0] != '\0' && record_has_uid(s, i, card->uid)
                               : r->text[kFieldName][0] != '\0' &&
@@ -740,6 +885,7 @@ void sync_unknown(Sync *s) {
                                     same_field(r, &card->values, kFieldPhone1);
         if (!same) continue;
         card->record = static_cast<int>(i);
+        taken[i] = true;
         break;
       }
     }
@@ -747,7 +893,11 @@ void sync_unknown(Sync *s) {
   const bool all[kFieldCount] = {true, true, true, true};
   for (size_t c = 0; c < s->card_count && !s->failed; c++) {
     Card *card = &s->cards[c];
-    if (!card->fits || card->known >= 0) continue;
+    if (card->known >= 0) continue;
+    if (!card->fits) {
+      remember_unfit(s, card, nullptr, nullptr, -1);
+      continue;
+    }
     if (card->record == -1) {
       if (add_record(s, card))
         remember(s, card->name, &card->values, &card->values, static_cast<long>(card->record),
@@ -765,12 +915,9 @@ void sync_unknown(Sync *s) {
   }
   for (size_t i = 0; i < s->record_start && !s->failed; i++) {
     if (s->record_known[i] >= 0 || s->removed[i]) continue;
-    bool paired = false;
-    for (size_t c = 0; c < s->card_count; c++)
-      paired = paired || s->cards[c].record == static_cast<int>(i);
     Fields after;
     FileStamp stamp;
-    if (!paired) put_card(s, nullptr, i, &s->records[i], all, &after, &stamp);
+    if (!taken[i]) put_card(s, nullptr, i, &s->records[i], all, &after, &stamp);
   }
 }
 
@@ -780,6 +927,7 @@ bool may_remove(Sync *s, const size_t *record_of) {
   if (s->opt->force) return true;
   size_t cards_gone = 0, records_gone = 0;
   for (size_t k = 0; k < s->known_count; k++) {
+    if (s->known[k].unfit && s->known[k].place < 0) continue;
     Card *c = card_named(s, s->known[k].name);
     bool has_record = record_of[k] != static_cast<size_t>(-1);
     if (c != nullptr && c->fits && !has_record) cards_gone++;
@@ -844,10 +992,10 @@ bool write_records_file(Sync *s) {
 bool write_state(Sync *s) {
   // A place in next is one in records: made FILE's as written.
   size_t place[kCapacity * 2];
-  for (size_t i = 0, n = 0; i < s->record_count; i++) place[i] = s->removed[i] ? kMostKnown : n++;
+  for (size_t i = 0, n = 0; i < s->record_count; i++) place[i] = s->removed[i] ? kNoPlace : n++;
   for (size_t k = 0; k < s->next_count; k++) {
     long &p = s->next[k].place;
-    if (p >= 0) p = place[p] == kMostKnown ? -1 : static_cast<long>(place[p]);
+    if (p >= 0) p = place[p] == kNoPlace ? -1 : static_cast<long>(place[p]);
   }
   // The state as it stands, kept when it says all this already.
   StateHead head;
@@ -883,15 +1031,41 @@ bool write_state(Sync *s) {
   return ok;
 }
 
+// After a sync that changed anything, one line on standard error: "FILE
+// ⇄ DIR: 2 from the directory, 1 to it, 1 removed, 1 conflict, 3 the
+// file cannot hold"; nothing when nothing changed.
+void say_summary(const Sync *s) {
+  if (s->from_dir + s->to_dir + s->removed_count == 0) return;
+  char parts[600] = "";
+  size_t len = 0;
+  auto part = [&](size_t n, const char *format) {
+    if (n == 0 || len >= sizeof parts) return;
+    int m = snprintf(parts + len, sizeof parts - len, "%s", len > 0 ? ", " : "");
+    if (m > 0) len += static_cast<size_t>(m);
+    if (len >= sizeof parts) return;
+    m = snprintf(parts + len, sizeof parts - len, format, n);
+    if (m > 0) len += static_cast<size_t>(m);
+  };
+  part(s->from_dir, _("%zu from the directory"));
+  part(s->to_dir, _("%zu to it"));
+  part(s->removed_count, _("%zu removed"));
+  part(s->conflicts, s->conflicts == 1 ? _("%zu conflict") : _("%zu conflicts"));
+  part(s->unfit, _("%zu the file cannot hold"));
+  char line[1200];
+  snprintf(line, sizeof line, _("%s ⇄ %s: %s"), s->opt->file, s->opt->sync, parts);
+  say_line(2, line);
+}
+
 }  // namespace
 
 int sync_contacts(const Options &opt) {
-  if (!platform_make_dirs(opt.sync)) {
+  if (!opt.dry_run && !platform_make_dirs(opt.sync)) {
     say_problem(opt.sync, platform_error_text(platform_last_error()));
     return 1;
   }
   int error = 0;
-  HoldResult held = platform_hold_file(opt.file, &error);
+  // A dry run takes no lock: it writes nothing.
+  HoldResult held = opt.dry_run ? kHoldNothing : platform_hold_file(opt.file, &error);
   if (held == kHoldElsewhere) {
     say_problem(opt.file, _("an address book has it open; nothing changed"));
     return 1;
@@ -907,7 +1081,8 @@ int sync_contacts(const Options &opt) {
   }
   s->opt = &opt;
   bool ok = read_state(s) && read_records(s);
-  if (ok && !platform_list_dir(opt.sync, gather, s)) {
+  if (ok && !platform_list_dir(opt.sync, gather, s) &&
+      !(opt.dry_run && !s->failed && platform_last_error() == ENOENT)) {
     if (!s->failed) say_problem(opt.sync, platform_error_text(platform_last_error()));
     ok = false;
   }
@@ -917,23 +1092,39 @@ int sync_contacts(const Options &opt) {
     for (size_t c = 0; c < s->card_count; c++) {
       s->cards[c].known = known_named(s, s->cards[c].name);
       judge_card(s, &s->cards[c]);
+      if (!s->cards[c].fits) say_unfit(s, &s->cards[c]);
     }
-    match_known(s);
-    size_t record_of[kMostKnown];
-    for (size_t k = 0; k < kMostKnown; k++) record_of[k] = static_cast<size_t>(-1);
-    for (size_t i = 0; i < s->record_count; i++)
+    // Every contact the state to write can hold: each known one, each
+    // card and each record.
+    s->next_room = s->known_count + s->card_count + 2 * kCapacity;
+    s->next = static_cast<Known *>(calloc(s->next_room, sizeof(Known)));
+    s->known_card = static_cast<Card **>(calloc(s->known_count + 1, sizeof(Card *)));
+    size_t *record_of = static_cast<size_t *>(calloc(s->known_count + 1, sizeof(size_t)));
+    if (s->next == nullptr || s->known_card == nullptr || record_of == nullptr) {
+      say_problem(nullptr, _("out of memory"));
+      s->failed = true;
+    }
+    if (!s->failed) match_known(s);
+    for (size_t k = 0; !s->failed && k < s->known_count; k++) record_of[k] = kNoPlace;
+    for (size_t i = 0; !s->failed && i < s->record_count; i++)
       if (s->record_known[i] >= 0) record_of[s->record_known[i]] = i;
-    ok = may_remove(s, record_of);
+    ok = !s->failed && may_remove(s, record_of);
     if (ok) {
       // The cards first, then FILE, then the state: a cut sync leaves a
       // state older than both sides, which the next run finishes from.
       sync_known(s, record_of);
       sync_unknown(s);
-      ok = !s->failed && (!s->records_changed || write_records_file(s)) && write_state(s);
+      ok = !s->failed && (opt.dry_run || ((!s->records_changed || write_records_file(s)) &&
+                                          write_state(s)));
+      if (ok) say_summary(s);
     }
+    free(record_of);
   }
   for (size_t c = 0; c < s->card_count; c++) free_whole_file(&s->cards[c].bytes);
   free(s->cards);
+  free(s->known);
+  free(s->next);
+  free(s->known_card);
   bool left = s->left;
   free(s);
   return ok && !left ? 0 : 1;

@@ -53,8 +53,12 @@ void fields_digest(const Fields *v, char out[41]) {
     memcpy(all + len, v->text[k], n);
     len += n;
   }
+  bytes_digest(all, len, out);
+}
+
+void bytes_digest(const char *s, size_t n, char out[41]) {
   unsigned char d[20];
-  sha1(all, len, d);
+  sha1(s, n, d);
   static const char kHex[] = "0123456789abcdef";
   for (int i = 0; i < 20; i++) {
     out[2 * i] = kHex[d[i] >> 4];
@@ -149,9 +153,14 @@ bool parse_sync_state(const char *s, size_t n, StateHead *head, Known *known, si
       if (!read_text(s, end, &at, k->card, sizeof k->card) || strlen(k->card) != 40) return false;
     } else {
       int64_t v[6];
+      char held[41];
       if (!read_number(s, end, &at, true, &v[0]) || v[0] == 0 || !tab(end, &at) ||
-          !read_text(s, end, &at, k->name, sizeof k->name))
+          !read_text(s, end, &at, k->name, sizeof k->name) || !tab(end, &at) ||
+          !read_text(s, end, &at, held, sizeof held) ||
+          (strcmp(held, "1") != 0 && strlen(held) != 40))
         return false;
+      k->unfit = strlen(held) == 40;
+      if (k->unfit) memcpy(k->unfit_bytes, held, sizeof held);
       for (int j = 1; j < 6; j++)
         if (!tab(end, &at) || !read_number(s, end, &at, false, &v[j])) return false;
       if (!read_fields(s, end, &at, &k->card_values)) return false;
@@ -186,6 +195,8 @@ void write_sync_state(const StateHead *head, const Known *known, size_t count, O
       write_number(o, k->place + 1);
     out_bytes(o, "\t", 1);
     write_text(o, k->name);
+    out_bytes(o, "\t", 1);
+    out_str(o, k->unfit ? k->unfit_bytes : "1");
     const int64_t id[5] = {static_cast<int64_t>(k->id.device), static_cast<int64_t>(k->id.inode),
                            static_cast<int64_t>(k->id.size), k->id.mtime_ns, k->id.ctime_ns};
     for (int64_t v : id) {

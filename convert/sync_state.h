@@ -3,7 +3,7 @@
 //
 //   addressbook-sync 2
 //   file TAB PATH TAB ENCODING TAB WRITTEN
-//   PLACE TAB NAME.vcf TAB DEV TAB INO TAB SIZE TAB MTIME TAB CTIME
+//   PLACE TAB NAME.vcf TAB HELD TAB DEV TAB INO TAB SIZE TAB MTIME TAB CTIME
 //     TAB name TAB phone 1 TAB phone 2 TAB e-mail      (its card's values)
 //     TAB name TAB phone 1 TAB phone 2 TAB e-mail      (its record's fields)
 //
@@ -11,7 +11,9 @@
 // directory and its name), the encoding FILE is read and written in
 // (utf-8, gbk or gb18030), and when the state was written (nanoseconds
 // since 1970). Then one line per contact: its record's place in FILE
-// (from 1; "-" when it has none), its card's file name, the card file's
+// (from 1; "-" when it has none), its card's file name, 1 when FILE can
+// hold the card, else the SHA-1 (40 hex digits) of the bytes of the card
+// FILE cannot hold (named again only once they change), the card file's
 // device, inode, size, and modification and change times (nanoseconds)
 // as the sync last read or wrote it (0 when not known), the four values
 // the card came to then, and the record's four fields, all in UTF-8
@@ -50,6 +52,9 @@ struct Known {
   char card[41];             // the digest of the values its card came to
   Fields card_values;        // those values (version 2 on)
   bool card_values_known;    // card_values holds them (false: version 1)
+  bool unfit;                // its card is one FILE cannot hold (with no
+                             // record: place is -1)
+  char unfit_bytes[41];      // then: the SHA-1 of the card file's bytes
   FileStamp id;              // the card file as last read or written; all
                              // 0 when not known
   Fields record;             // its record's fields
@@ -65,6 +70,9 @@ struct StateHead {
 
 // The SHA-1 of v, in hex, into out.
 void fields_digest(const Fields *v, char out[41]);
+
+// The SHA-1 of the n bytes s, in hex, into out.
+void bytes_digest(const char *s, size_t n, char out[41]);
 
 // True when a and b hold the same fields.
 bool same_fields(const Fields *a, const Fields *b);

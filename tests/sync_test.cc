@@ -78,7 +78,8 @@ TEST(Sync, TheFirstSyncMatchesAndAddsBothWaysAndTheNextRewritesNothing) {
   std::string li = read_file(dir.path + "/cards/li.vcf");
   RunResult r = sync(dir.path, {"-e", "utf-8"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // What went where, in one line.
+  EXPECT_EQ(r.err, "file.txt ⇄ cards: 1 from the directory, 1 to it\n");
   EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")),
             (Rows{{"Li Si", "13900000001", "0755-1111", "li@example.cn"},
                   {"Wang Wu", "13900000002", "", ""},
@@ -183,7 +184,8 @@ TEST(Sync, EachChangeGoesToTheOtherSideAndAConflictWaitsForPrefer) {
       write_file(card, replaced(read_file(card), c.card_from, c.card_to));
     RunResult r = sync(dir.path, c.extra);
     EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.err;
-    EXPECT_EQ(r.err.empty(), c.status == 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("addressbook-convert:") == std::string::npos, c.status == 0)
+        << c.what << "\n" << r.err;
     rows = rows_of(read_file(dir.path + "/file.txt"));
     Rows wanted = others;
     if (!c.row.empty()) wanted.push_back(c.row);
@@ -236,20 +238,50 @@ TEST(Sync, ACardRewrittenForFileKeepsEveryLineItDoesNotHold) {
       << "FILE keeps its encoding";
 }
 
-TEST(Sync, ACardFileCannotHoldIsNamedAndNeverRemoved) {
+TEST(Sync, ACardFileCannotHoldIsNamedWhenNewOrChangedAndNeverRemoved) {
+  // Named when first seen and when it changes, counted, kept, and not a
+  // failure: the chain of syncs goes on.
   TempDir dir;
   write_file(dir.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
   ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
-  const std::string long_card = phone_card("x", "A name of far more than nineteen bytes", "2");
+  std::string long_card = phone_card("x", "A name of far more than nineteen bytes", "2");
   write_file(dir.path + "/cards/long.vcf", long_card);
-  for (int run = 0; run < 3; run++) {
+  for (int run = 0; run < 4; run++) {
+    if (run == 2) {
+      long_card = replaced(long_card, "TEL;TYPE=CELL:2", "TEL;TYPE=CELL:3");
+      write_file(dir.path + "/cards/long.vcf", long_card);
+    }
     RunResult r = sync(dir.path, {"-e", "utf-8"});
-    EXPECT_EQ(r.exit_status, 1) << run;
-    EXPECT_NE(r.err.find("cards/long.vcf: name:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << run << r.err;
+    EXPECT_EQ(r.err.find("cards/long.vcf: name:") != std::string::npos, run % 2 == 0)
+        << run << "\n" << r.err;
+    if (run == 0) {
+      EXPECT_NE(r.err.find(": 1 to it, 1 the file cannot hold\n"), std::string::npos) << r.err;
+    }
+    if (run % 2 == 1) {
+      EXPECT_EQ(r.err, "") << run;
+    }
     EXPECT_EQ(read_file(dir.path + "/cards/long.vcf"), long_card) << run;
     EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), (Rows{{"Li Si", "1", "", ""}}));
   }
   EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
+  // Once it fits, it comes to FILE.
+  write_file(dir.path + "/cards/long.vcf", phone_card("x", "Short now", "3"));
+  RunResult r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")),
+            (Rows{{"Li Si", "1", "", ""}, {"Short now", "3", "0755-1111", ""}}));
+
+  // A card this program cannot read needs the user: named at every run.
+  write_file(dir.path + "/cards/broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\n");
+  for (int run = 0; run < 2; run++) {
+    r = sync(dir.path);
+    EXPECT_EQ(r.exit_status, 1) << run;
+    EXPECT_NE(r.err.find("cards/broken.vcf: card without its END:VCARD; not a card this "
+                         "program can read, left as it is"),
+              std::string::npos)
+        << r.err;
+  }
 
   // A 21st contact: named, kept, and FILE's 20 records left as they are.
   TempDir full;
@@ -260,9 +292,11 @@ TEST(Sync, ACardFileCannotHoldIsNamedAndNeverRemoved) {
   const std::string extra = phone_card("t21", "Twenty One", "21");
   write_file(full.path + "/cards/t21.vcf", extra);
   for (int run = 0; run < 2; run++) {
-    RunResult r = sync(full.path);
-    EXPECT_EQ(r.exit_status, 1) << run;
-    EXPECT_NE(r.err.find("cards/t21.vcf: more than the 20 contacts"), std::string::npos) << r.err;
+    r = sync(full.path);
+    EXPECT_EQ(r.exit_status, 0) << run;
+    EXPECT_EQ(r.err.find("cards/t21.vcf: more than the 20 contacts") != std::string::npos,
+              run == 0)
+        << r.err;
     EXPECT_EQ(rows_of(read_file(full.path + "/file.txt")), twenty);
     EXPECT_EQ(read_file(full.path + "/cards/t21.vcf"), extra);
   }
@@ -576,7 +610,7 @@ TEST(SyncStory, EachValueGoesBackToItsLineAndEachRecordIsKnownByItsPlace) {
       r = sync(dir.path, step.args);
       EXPECT_EQ(r.exit_status, step.status) << what << "\n" << r.err;
       if (step.err.empty())
-        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.err.find("addressbook-convert:"), std::string::npos) << what << "\n" << r.err;
       else
         EXPECT_NE(r.err.find(replaced(step.err, "CARD", name)), std::string::npos)
             << what << "\n" << r.err;

@@ -663,9 +663,13 @@ TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   step("sync phone");
   step("sync book");
   r = convert({"--sync", "vdirs/cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 1) << "the card no record holds";
+  EXPECT_EQ(r.exit_status, 0) << "the card no record holds";
   EXPECT_NE(r.err.find("name:"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("\nfile.txt ⇄ vdirs/cards: 2 from the directory, 1 removed, 1 the file "
+                       "cannot hold\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   std::vector<std::vector<std::string>> rows = {
       {"张三", "13800000009", "010-12345678", "zhang@例.cn"}, {"王五", "13700000005", "", ""}};
   std::string file = read_file(dir.path + "/file.txt");
@@ -681,7 +685,9 @@ TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   ASSERT_EQ(book.exit_status, 0) << book.err;
   ASSERT_EQ(record_fields(read_file(dir.path + "/file.txt"), 0)[3], "zs@new.cn");
   r = convert({"--sync", "vdirs/cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "file.txt ⇄ vdirs/cards: 1 to it, 1 the file cannot hold\n")
+      << "the card FILE cannot hold is not named again";
   step("sync book");
   step("sync phone");
   // The phone sees the change on its own card: the same UID, its photo,
@@ -704,7 +710,8 @@ TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   age(dir.path + "/file.txt");
   time_t file_time = mtime(dir.path + "/file.txt");
   r = convert({"--sync", "vdirs/cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "nothing changed: nothing said";
   EXPECT_EQ(mtime(dir.path + "/file.txt"), file_time);
   // The state alone takes the cards' new times.
   cards.erase(".addressbook-sync");
