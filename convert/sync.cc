@@ -1040,7 +1040,8 @@ void say_summary(const Sync *s) {
   size_t len = 0;
   auto part = [&](size_t n, const char *format) {
     if (n == 0 || len >= sizeof parts) return;
-    int m = snprintf(parts + len, sizeof parts - len, "%s", len > 0 ? ", " : "");
+    // Between two parts: ", ".
+    int m = snprintf(parts + len, sizeof parts - len, "%s", len > 0 ? _(", ") : "");
     if (m > 0) len += static_cast<size_t>(m);
     if (len >= sizeof parts) return;
     m = snprintf(parts + len, sizeof parts - len, format, n);
