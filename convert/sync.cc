@@ -81,6 +81,9 @@ struct Sync {
   size_t removed_count;       // cards and records removed
   size_t conflicts;           // fields and contacts left in conflict
   size_t unfit;               // cards FILE cannot hold
+  int64_t read_start;         // when this run began reading the cards
+  bool restamp;               // a card the state knows as it is was read
+                              // only for want of a later stamp
   bool left;                  // a contact was left as it is: status 1
   bool failed;                // something failed: nothing more is done
 };
@@ -240,8 +243,10 @@ bool same_stamp(const FileStamp *a, const FileStamp *b) {
 
 // Reads the card c's file: its stamp, and its bytes unless the state
 // knows the file as it is (the same device, inode, size and times, both
-// older than the state's last write: a card written in the same tick is
-// read again) and may_skip. False, having said why, when it cannot be.
+// older than the moment the state's run began reading the cards: a card
+// changed after that moment, even in the same tick as the stamp it was
+// read with, has a later change time) and may_skip. False, having said
+// why, when it cannot be.
 bool read_card(Sync *s, Card *c, bool may_skip) {
   if (!dir_path(s, c->name)) return false;
   int error = 0;
@@ -255,13 +260,17 @@ bool read_card(Sync *s, Card *c, bool may_skip) {
   if (!ok) error = platform_last_error();
   int k = known_named(s, c->name);
   const Known *was = k >= 0 ? &s->known[k] : nullptr;
-  if (ok && may_skip && was != nullptr && !was->unfit && was->card_values_known &&
-      was->id.inode != 0 &&
-      same_stamp(&was->id, &c->stamp) && c->stamp.mtime_ns < s->head.written_ns &&
+  bool known_as_is = ok && was != nullptr && !was->unfit && was->card_values_known &&
+                     was->id.inode != 0 && same_stamp(&was->id, &c->stamp);
+  if (known_as_is && may_skip && c->stamp.mtime_ns < s->head.written_ns &&
       c->stamp.ctime_ns < s->head.written_ns) {
     c->unread = true;
     return platform_close(fd);
   }
+  // Known as it is, but stamped too late to be trusted by that state: a
+  // state stamped now trusts it.
+  if (known_as_is && c->stamp.mtime_ns < s->read_start && c->stamp.ctime_ns < s->read_start)
+    s->restamp = true;
   c->unread = false;
   ok = ok && read_to_end(fd, 4096, &c->bytes, &error);
   if (!platform_close(fd) && ok) ok = false;
@@ -336,15 +345,6 @@ bool read_records(Sync *s) {
     case kInputGb18030: s->encoding = kGb18030; break;
     case kInputAuto: s->encoding = platform_console_encoding(); break;
   }
-  if (platform_canonical_path(opt.file, s->canonical, sizeof s->canonical) &&
-      s->head.file[0] != '\0' && s->known_count > 0 && strcmp(s->canonical, s->head.file) != 0 &&
-      !opt.force) {
-    char what[300];
-    snprintf(what, sizeof what, "%s", _("not the file the last sync paired; --force allows it "
-                                        "(nothing changed)"));
-    say_other_file(s, what);
-    return false;
-  }
   RecordFile f;
   RecordError e;
   char err[512];
@@ -357,6 +357,13 @@ bool read_records(Sync *s) {
     }
     describe_problem(&e, err, sizeof err);
     say_problem(opt.file, err);
+    return false;
+  }
+  if (platform_canonical_path(opt.file, s->canonical, sizeof s->canonical) &&
+      s->head.file[0] != '\0' && s->known_count > 0 && strcmp(s->canonical, s->head.file) != 0 &&
+      !opt.force) {
+    say_other_file(s, _("not the file the last sync paired; --force allows it (nothing changed)"));
+    free_record_file(&f);
     return false;
   }
   bool settled = settle_record_file(&f, kCapacity, wanted, kUtf8, false, &e);
@@ -380,7 +387,7 @@ bool read_records(Sync *s) {
              encoding_name(f.encoding));
     say_problem(opt.file, err);
   }
-  if (f.count > 0) s->encoding = f.encoding;
+  bool ascii = true;
   for (size_t i = 0; i < f.count; i++) {
     RecordText t;
     record_text(&f, i, &t);
@@ -388,9 +395,13 @@ bool read_records(Sync *s) {
       size_t n = t.length[k] < kFieldTextRoom ? t.length[k] : kFieldTextRoom - 1;
       memcpy(s->records[i].text[k], t.field[k], n);
       s->records[i].text[k][n] = '\0';
+      for (size_t b = 0; b < n; b++) ascii = ascii && static_cast<unsigned char>(t.field[k][b]) < 0x80;
     }
     s->record_known[i] = -1;
   }
+  // A file of ASCII alone reads as any encoding: it stays in the one
+  // named, remembered or the console's.
+  if (!ascii) s->encoding = f.encoding;
   s->record_count = s->record_start = f.count;
   free_record_file(&f);
   return true;
@@ -1014,15 +1025,15 @@ bool write_state(Sync *s) {
   }
   WholeFile w = {nullptr, 0};
   int error = 0;
-  bool same = s->head.version == 2 && read_whole_file(s->path, &w, &error) && w.len == o.len &&
-              (o.len == 0 || memcmp(w.data, o.data, o.len) == 0);
+  bool same = s->head.version == 2 && !s->restamp && read_whole_file(s->path, &w, &error) &&
+              w.len == o.len && (o.len == 0 || memcmp(w.data, o.data, o.len) == 0);
   free_whole_file(&w);
   if (!same) {
-    // Stamped after every card was written: a card the phone changes
-    // from now on is newer than the state.
+    // Stamped with the moment the cards began to be read: a card changed
+    // after it, by the phone or by this run, is newer than the state.
     output_discard(&o);
     output_to_memory(&o);
-    head.written_ns = platform_now_ns();
+    head.written_ns = s->read_start;
     write_sync_state(&head, s->next, s->next_count, &o);
   }
   bool ok = same || (!o.failed && platform_replace_entry(s->path, o.data, o.len));
@@ -1082,6 +1093,7 @@ int sync_contacts(const Options &opt) {
   }
   s->opt = &opt;
   bool ok = read_state(s) && read_records(s);
+  s->read_start = platform_now_ns();
   if (ok && !platform_list_dir(opt.sync, gather, s) &&
       !(opt.dry_run && !s->failed && platform_last_error() == ENOENT)) {
     if (!s->failed) say_problem(opt.sync, platform_error_text(platform_last_error()));

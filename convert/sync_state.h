@@ -9,8 +9,10 @@
 //
 // The second line: FILE's canonical path (the canonical path of its
 // directory and its name), the encoding FILE is read and written in
-// (utf-8, gbk or gb18030), and when the state was written (nanoseconds
-// since 1970). Then one line per contact: its record's place in FILE
+// (utf-8, gbk or gb18030), and the moment (nanoseconds since 1970) the
+// run that wrote the state began reading the cards: a card whose stamp
+// is the state's and whose times are older than that moment is known
+// without reading it. Then one line per contact: its record's place in FILE
 // (from 1; "-" when it has none), its card's file name, 1 when FILE can
 // hold the card, else the SHA-1 (40 hex digits) of the bytes of the card
 // FILE cannot hold (named again only once they change), the card file's
@@ -65,7 +67,8 @@ struct StateHead {
   int version;                // the state's version: 1 or 2
   char file[kStatePathRoom];  // FILE's canonical path; empty when not known
   char encoding[16];          // FILE's encoding's name; empty when not known
-  int64_t written_ns;         // when the state was written; 0 not known
+  int64_t written_ns;         // when the run that wrote it began reading the
+                              // cards; 0 not known
 };
 
 // The SHA-1 of v, in hex, into out.

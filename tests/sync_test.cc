@@ -663,4 +663,138 @@ TEST(Sync, AStateOfTheOldVersionIsReadAndRewrittenInTheNew) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(Sync, AMissingOrAnotherFileIsRefusedAndFilesEncodingIsKept) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  std::map<std::string, std::string> cards = cards_of(dir.path + "/cards");
+  // A mistyped FILE: refused, --force or not, nothing made or removed.
+  for (bool force : {false, true}) {
+    std::vector<std::string> args = {"--sync", "cards"};
+    if (force) args.push_back("--force");
+    args.push_back("flie.txt");
+    RunResult r = convert(args, dir.path);
+    EXPECT_EQ(r.exit_status, 1) << force;
+    EXPECT_EQ(r.err, "addressbook-convert: flie.txt: no such file; the last sync of cards paired 1 "
+                     "contacts with file.txt\n");
+    EXPECT_EQ(access((dir.path + "/flie.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+  }
+  // Another FILE: refused unless --force.
+  write_file(dir.path + "/other.txt", record_file({{"Wang Wu", "2", "", ""}}));
+  RunResult r = convert({"--sync", "cards", "other.txt"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("other.txt: not the file the last sync paired; --force allows it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+
+  // FILE's encoding is the state's: a GBK FILE of ASCII records (which
+  // any encoding reads) takes the phone's Chinese name in GBK.
+  TempDir gbk;
+  write_file(gbk.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
+  ASSERT_EQ(sync(gbk.path, {"-e", "gbk"}).exit_status, 0);
+  const std::string card = gbk.path + "/cards/" + cards_of(gbk.path + "/cards").begin()->first;
+  write_file(card, replaced(read_file(card), "FN;CHARSET=UTF-8:Li Si", "FN:李四"));
+  r = sync(gbk.path);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(gbk.path + "/file.txt").substr(0, 4), to_gbk("李四"));
+
+  // An address book that saved FILE in UTF-8 (a character GBK cannot
+  // read): taken, said once, remembered.
+  write_file(gbk.path + "/file.txt", record_file({{"中", "1", "", ""}}));
+  for (int run = 0; run < 2; run++) {
+    r = sync(gbk.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("file.txt: now reads only as UTF-8, not as GBK") != std::string::npos,
+              run == 0)
+        << r.err;
+  }
+  EXPECT_NE(read_file(card).find(":中\r\n"), std::string::npos) << read_file(card);
+}
+
+TEST(Sync, ADryRunNamesEachChangeAndWritesNothing) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt",
+             record_file({{"Li Si", "1", "010-1", ""}, {"Wang Wu", "2", "", ""}}));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  write_file(dir.path + "/file.txt",
+             record_file({{"Li Si", "1", "010-5555", ""}, {"Wang Wu", "2", "", ""}}));
+  for (const auto &c : cards_of(dir.path + "/cards"))
+    if (c.second.find("Wang Wu") != std::string::npos)
+      write_file(dir.path + "/cards/" + c.first,
+                 replaced(c.second, "END:VCARD", "EMAIL:w@x.org\r\nEND:VCARD"));
+  write_file(dir.path + "/cards/new.vcf", phone_card("n", "Zhao Liu", "3"));
+  std::string file = read_file(dir.path + "/file.txt");
+  std::map<std::string, std::string> cards = cards_of(dir.path + "/cards");
+  std::string state = read_file(dir.path + "/cards/.addressbook-sync");
+  RunResult r = sync(dir.path, {"--dry-run"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> said;
+  for (size_t at = 0; at < r.out.size();) {
+    size_t end = r.out.find('\n', at);
+    said.push_back(r.out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, (std::vector<std::string>{"Li Si: phone 2 010-5555 → the directory",
+                                            "Wang Wu: e-mail w@x.org → file.txt",
+                                            "Zhao Liu: a new record → file.txt"}))
+      << r.out;
+  EXPECT_EQ(read_file(dir.path + "/file.txt"), file);
+  EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+  EXPECT_EQ(read_file(dir.path + "/cards/.addressbook-sync"), state);
+  // The real run does what the dry one named.
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")),
+            (Rows{{"Li Si", "1", "010-5555", ""}, {"Wang Wu", "2", "", "w@x.org"},
+                  {"Zhao Liu", "3", "0755-1111", ""}}));
+}
+
+TEST(Sync, ACardUnchangedSinceTheLastSyncIsNotReadAgain) {
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
+  ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+  write_file(dir.path + "/cards/p.vcf", phone_card("p", "Wang Wu", "2"));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  // The reads of the card, as strace sees them.
+  auto reads = [&]() {
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    opt.wrapper = {"strace", "-qq", "-o", dir.path + "/../reads.trace", "-e", "trace=read", "-P",
+                   dir.path + "/cards/p.vcf", "--"};
+    opt.argv = {convert_bin(), "--sync", "cards", "file.txt"};
+    RunResult r = run_program("", opt);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string trace = read_file(dir.path + "/../reads.trace");
+    remove((dir.path + "/../reads.trace").c_str());
+    return std::count(trace.begin(), trace.end(), '\n');
+  };
+  // Read while its times are not older than the state's run; then not.
+  reads();
+  EXPECT_EQ(reads(), 0);
+  EXPECT_EQ(reads(), 0);
+  // Changed (the same size, the same content even): read again.
+  age(dir.path + "/cards/p.vcf");
+  EXPECT_GT(reads(), 0);
+  // A change of the phone's while unread is still found.
+  reads();
+  write_file(dir.path + "/cards/p.vcf",
+             replaced(read_file(dir.path + "/cards/p.vcf"), "TEL;TYPE=CELL:2", "TEL;TYPE=CELL:7"));
+  EXPECT_GT(reads(), 0);
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt"))[1][1], "7");
+  // FILE changed: an unread card is read to be edited.
+  reads();
+  EXPECT_EQ(reads(), 0);
+  write_file(dir.path + "/file.txt",
+             record_file({{"Li Si", "1", "", ""}, {"Wang Wu", "8", "0755-1111", ""}}));
+  reads();
+  EXPECT_NE(read_file(dir.path + "/cards/p.vcf").find("TEL;TYPE=CELL:8\r\n"), std::string::npos);
+  EXPECT_NE(read_file(dir.path + "/cards/p.vcf").find("PHOTO;"), std::string::npos);
+}
+
 }  // namespace
