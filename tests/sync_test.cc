@@ -335,6 +335,18 @@ TEST(Sync, RemovingMostCardsOrRecordsNeedsForce) {
   }
 }
 
+TEST(Sync, RemovingExactlyHalfNeedsNoForce) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
+                                                  {"C", "3", "", ""}, {"D", "4", "", ""}}));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  write_file(dir.path + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""}}));
+  RunResult r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "file.txt ⇄ cards: 2 removed\n");
+  EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
+}
+
 TEST(Sync, SyncFromAndFormatExcludeOneAnother) {
   TempDir dir;
   for (std::vector<std::string> args :
@@ -559,6 +571,12 @@ TEST(SyncStory, EachValueGoesBackToItsLineAndEachRecordIsKnownByItsPlace) {
          {{"END:VCARD", "EMAIL:h@x.org\r\nEND:VCARD"}}, {"--prefer", "file"}, 0,
          {{"Li Lei 2", "111", "", ""}, {"Han Meimei 2", "111", "", "h@x.org"}},
          {"FN;CHARSET=UTF-8:Han Meimei 2\r\n", "EMAIL:h@x.org\r\n"}, {"Li Lei"}, ""}}},
+      {"two unknown to the state who share only a number are two contacts",
+       {{"Li Lei", "111", "", ""}},
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:Han Meimei\r\nTEL:111\r\n"
+       "EMAIL:h@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{{}, {}, {}, 0, {{"Li Lei", "111", "", ""}, {"Han Meimei", "111", "", "h@x.org"}},
+         {"FN:Han Meimei\r\n"}, {"Li Lei"}, ""}}},
       {"the phone's new e-mail and FILE's new phone 2 both arrive",
        abc, "", "FN;CHARSET=UTF-8:Bob",
        {{{abc[0], {"Bob", "555", "666", "bob@x.org"}, abc[2]},
