@@ -335,6 +335,8 @@ TEST(Sync, RemovingMostCardsOrRecordsNeedsForce) {
   }
 }
 
+std::string card_holding(const std::string &dir, const std::string &text);
+
 TEST(Sync, RemovingExactlyHalfNeedsNoForce) {
   TempDir dir;
   write_file(dir.path + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
@@ -345,6 +347,11 @@ TEST(Sync, RemovingExactlyHalfNeedsNoForce) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "file.txt ⇄ cards: 2 removed\n");
   EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
+  // And half of them removed on the phone.
+  ASSERT_EQ(unlink((dir.path + "/cards/" + card_holding(dir.path + "/cards", "FN;CHARSET=UTF-8:A")).c_str()), 0);
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), (Rows{{"B", "2", "", ""}}));
 }
 
 TEST(Sync, SyncFromAndFormatExcludeOneAnother) {
