@@ -749,6 +749,18 @@ TEST(Sync, AMissingOrAnotherFileIsRefusedAndFilesEncodingIsKept) {
         << r.err;
   }
   EXPECT_NE(read_file(card).find(":中\r\n"), std::string::npos) << read_file(card);
+
+  // A close guess is said at the first sync, as the address book says
+  // it, and not again: the state remembers the encoding.
+  TempDir close;
+  write_file(close.path + "/file.txt", record_file({{"Ян", "1", "", ""}}));
+  for (int run = 0; run < 2; run++) {
+    r = sync(close.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("file.txt: the encoding is hard to tell; read as") != std::string::npos,
+              run == 0)
+        << r.err;
+  }
 }
 
 TEST(Sync, ADryRunNamesEachChangeAndWritesNothing) {
