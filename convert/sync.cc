@@ -150,8 +150,15 @@ void tell_field(Sync *s, const char *name, int k, const char *value, bool to_dir
 // cannot be one.
 void judge_card(Sync *s, Card *c) {
   if (c->unread) {
-    c->values = s->known[c->known].card_values;
-    c->fits = true;
+    // Known as it is: a card FILE cannot hold stays one (but for one
+    // that only found FILE full: its values are kept to try again).
+    const Known *was = &s->known[c->known];
+    c->values = was->card_values;
+    bool any = false;
+    for (int k = 0; k < kFieldCount; k++) any = any || c->values.text[k][0] != '\0';
+    c->fits = !was->unfit || (was->place < 0 && any);
+    c->broken = false;
+    if (was->unfit) memcpy(c->bytes_digest, was->unfit_bytes, sizeof c->bytes_digest);
     fields_digest(&c->values, c->digest);
     return;
   }
@@ -212,6 +219,7 @@ int known_named(const Sync *s, const char *name) {
 // True when the state knows card c, as its bytes are now, as one FILE
 // cannot hold: it was named then.
 bool seen_unfit(const Sync *s, Card *c) {
+  if (c->unread) return true;  // known as it is: bytes_digest is the state's
   bytes_digest(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, c->bytes_digest);
   int k = known_named(s, c->name);
   return k >= 0 && s->known[k].unfit && strcmp(s->known[k].unfit_bytes, c->bytes_digest) == 0;
@@ -260,7 +268,7 @@ bool read_card(Sync *s, Card *c, bool may_skip) {
   if (!ok) error = platform_last_error();
   int k = known_named(s, c->name);
   const Known *was = k >= 0 ? &s->known[k] : nullptr;
-  bool known_as_is = ok && was != nullptr && !was->unfit && was->card_values_known &&
+  bool known_as_is = ok && was != nullptr && (was->unfit || was->card_values_known) &&
                      was->id.inode != 0 && same_stamp(&was->id, &c->stamp);
   if (known_as_is && may_skip && c->stamp.mtime_ns < s->head.written_ns &&
       c->stamp.ctime_ns < s->head.written_ns) {
@@ -595,7 +603,10 @@ void remember_unfit(Sync *s, const Card *c, const Fields *card, const Fields *re
   if (s->failed) return;
   Known *k = &s->next[s->next_count - 1];
   k->unfit = true;
-  bytes_digest(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, k->unfit_bytes);
+  if (c->unread)
+    memcpy(k->unfit_bytes, c->bytes_digest, sizeof k->unfit_bytes);
+  else
+    bytes_digest(c->bytes.data != nullptr ? c->bytes.data : "", c->bytes.len, k->unfit_bytes);
 }
 
 // What the state's entry k last saw of its card: the values it keeps,
@@ -698,7 +709,7 @@ bool add_record(Sync *s, Card *c) {
                _("more than the %d contacts the address book holds; left as it is"), kCapacity);
       say_problem(s->path, text);
     }
-    remember_unfit(s, c, nullptr, nullptr, -1);
+    remember_unfit(s, c, &c->values, nullptr, -1);
     return false;
   }
   char what[300];
@@ -785,7 +796,11 @@ void merge(Sync *s, const char *name, Card *c, size_t i, const Fields *base_reco
     s->from_dir++;
   }
   FileStamp stamp = c->stamp;
-  if (any_to_card && !put_card(s, c, i, &record, to_card, &state_card, &stamp)) return;
+  if (any_to_card && !put_card(s, c, i, &record, to_card, &state_card, &stamp)) {
+    // Read only now, the card is one FILE cannot hold: kept as it was.
+    if (!s->failed && !c->fits) remember_unfit(s, c, base_card, base_record, static_cast<long>(i));
+    return;
+  }
   bool any_conflict = false;
   for (int k = 0; k < kFieldCount; k++)
     if (conflict[k]) {

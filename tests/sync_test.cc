@@ -301,6 +301,14 @@ TEST(Sync, ACardFileCannotHoldIsNamedWhenNewOrChangedAndNeverRemoved) {
     EXPECT_EQ(rows_of(read_file(full.path + "/file.txt")), twenty);
     EXPECT_EQ(read_file(full.path + "/cards/t21.vcf"), extra);
   }
+  // Room made in FILE: it comes in.
+  Rows nineteen(twenty.begin() + 1, twenty.end());
+  write_file(full.path + "/file.txt", record_file(nineteen));
+  r = sync(full.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  nineteen.push_back({"Twenty One", "21", "0755-1111", ""});
+  EXPECT_EQ(rows_of(read_file(full.path + "/file.txt")), nineteen);
+  EXPECT_EQ(read_file(full.path + "/cards/t21.vcf"), extra);
 }
 
 TEST(Sync, RemovingMostCardsOrRecordsNeedsForce) {
@@ -810,13 +818,15 @@ TEST(Sync, ACardUnchangedSinceTheLastSyncIsNotReadAgain) {
   ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
   write_file(dir.path + "/cards/p.vcf", phone_card("p", "Wang Wu", "2"));
   ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  const std::string long_card = phone_card("l", "A name of far more than nineteen bytes", "9");
+  write_file(dir.path + "/cards/long.vcf", long_card);
   // The reads of the card, as strace sees them.
-  auto reads = [&]() {
+  auto reads = [&](const char *card = "p.vcf") {
     RunOptions opt;
     opt.cwd = dir.path;
     opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
     opt.wrapper = {"strace", "-qq", "-o", dir.path + "/../reads.trace", "-e", "trace=read", "-P",
-                   dir.path + "/cards/p.vcf", "--"};
+                   dir.path + "/cards/" + card, "--"};
     opt.argv = {convert_bin(), "--sync", "cards", "file.txt"};
     RunResult r = run_program("", opt);
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -824,10 +834,11 @@ TEST(Sync, ACardUnchangedSinceTheLastSyncIsNotReadAgain) {
     remove((dir.path + "/../reads.trace").c_str());
     return std::count(trace.begin(), trace.end(), '\n');
   };
-  // Read while its times are not older than the state's run; then not.
+  // Read while its times are not older than the state's run; then not,
+  // nor is a card FILE cannot hold.
   reads();
   EXPECT_EQ(reads(), 0);
-  EXPECT_EQ(reads(), 0);
+  EXPECT_EQ(reads("long.vcf"), 0);
   // Changed (the same size, the same content even): read again.
   age(dir.path + "/cards/p.vcf");
   EXPECT_GT(reads(), 0);
