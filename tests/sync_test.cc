@@ -404,14 +404,21 @@ TEST(Sync, TheOneWayExportLeavesASyncedDirectoryAndOthersCardsAlone) {
 }
 
 // Sets up a synced pair in dir, then changes both sides: in FILE, A
-// changed, B removed and E added; on the phone, C changed, D given a new
-// name and a new number, and F added.
+// changed, B removed and E added; on the phone, G (the first record)
+// removed, C changed, D given a new name and a new number, and F added.
+// The sync then removes G's record: every other record moves.
 void changed_on_both_sides(const std::string &dir) {
-  write_file(dir + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
-                                             {"C", "3", "", ""}, {"D", "4", "", ""}}));
+  write_file(dir + "/file.txt", record_file({{"G", "7", "", ""}, {"A", "1", "", ""},
+                                             {"B", "2", "", ""}, {"C", "3", "", ""},
+                                             {"D", "4", "", ""}}));
   ASSERT_EQ(sync(dir, {"-e", "utf-8"}).exit_status, 0);
-  write_file(dir + "/file.txt", record_file({{"A", "11", "", ""}, {"C", "3", "", ""},
-                                             {"D", "4", "", ""}, {"E", "5", "", ""}}));
+  write_file(dir + "/file.txt", record_file({{"G", "7", "", ""}, {"A", "11", "", ""},
+                                             {"C", "3", "", ""}, {"D", "4", "", ""},
+                                             {"E", "5", "", ""}}));
+  for (const auto &c : cards_of(dir + "/cards"))
+    if (c.second.find("FN;CHARSET=UTF-8:G\r\n") != std::string::npos) {
+      ASSERT_EQ(unlink((dir + "/cards/" + c.first).c_str()), 0);
+    }
   for (const auto &c : cards_of(dir + "/cards"))
     if (c.second.find("FN;CHARSET=UTF-8:C\r\n") != std::string::npos)
       write_file(dir + "/cards/" + c.first, replaced(c.second, "TEL:3", "TEL:33"));
