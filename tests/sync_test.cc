@@ -865,4 +865,29 @@ TEST(Sync, ACardUnchangedSinceTheLastSyncIsNotReadAgain) {
   EXPECT_NE(read_file(dir.path + "/cards/p.vcf").find("PHOTO;"), std::string::npos);
 }
 
+TEST(Sync, ItsMessagesAndTheirReasonsAreInTheUsersLanguage) {
+  if (under_wine()) GTEST_SKIP() << "the locale's name counts on Linux";
+  TempDir dir;
+  write_file(dir.path + "/通讯录.dat", record_file({{"李四", "1", "", "li@x.org"}}));
+  ASSERT_EQ(convert({"--sync", "cards", "-e", "utf-8", "通讯录.dat"}, dir.path).exit_status, 0);
+  const std::string card = dir.path + "/cards/" + cards_of(dir.path + "/cards").begin()->first;
+  write_file(card, replaced(read_file(card), "li@x.org", "lee@x.org"));
+  write_file(dir.path + "/通讯录.dat", record_file({{"李四", "1", "", "li@y.org"}}));
+  write_file(dir.path + "/cards/broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\n");
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = {"LANG=zh_CN.UTF-8"};
+  opt.argv = {convert_bin(), "--sync", "cards", "通讯录.dat"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("cards/broken.vcf: 名片缺少 END:VCARD；不是本程序能读的名片，保持原样\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("addressbook-convert: 李四 (" + card.substr(dir.path.size() + 1) +
+                       "): 电子邮件：li@y.org（通讯录.dat 中），lee@x.org（目录中）；保持原样"
+                       "（--prefer file 或 --prefer dir 可以解决）\n"),
+            std::string::npos)
+      << r.err;
+}
+
 }  // namespace
