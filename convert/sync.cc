@@ -1,6 +1,9 @@
 // The two-way sync: the record file, the card directory and the state
-// the last sync left, matched contact by contact, and each change
-// carried to the other side.
+// the last sync left, matched contact by contact (a record by its place,
+// a card by its file name), each field merged on its own and each change
+// carried to the other side. Gathering a card (read_card), putting one
+// (put_card) and removing one (remove_card) are each one function: the
+// only places the directory's cards are read, written or removed.
 #include "sync.h"
 
 #include <errno.h>
