@@ -131,13 +131,13 @@ void fresh_line(Output *o, const char *s, const Line *l) {
 // Writes the line of the card s for value (a number or the e-mail): its
 // own head kept unless it names a charset or an encoding the new value
 // is not in; then the fresh card's line.
-void value_line(Output *o, const char *s, const Line *l, const char *value, const char *fresh,
-                const Line *fl) {
+void value_line(Output *o, const char *s, const Line *l, const char *value, bool tel,
+                const char *fresh, const Line *fl) {
   char head[512];
   if (line_head(s, l, head, sizeof head) && !has_word(head, strlen(head), "CHARSET") &&
       !has_word(head, strlen(head), "ENCODING")) {
     char v[kFieldTextRoom + 8];
-    bool uri = has_word(head, strlen(head), "VALUE=URI");
+    bool uri = tel && has_word(head, strlen(head), "VALUE=URI");
     snprintf(v, sizeof v, "%s%s", uri ? "tel:" : "", value);
     vcard_text_line(o, head, v);
     return;
@@ -173,14 +173,17 @@ void card_uid_of(const char *s, size_t len, char *uid, size_t n) {
 }
 
 bool edit_card(const char *old, size_t n, const RecordText *t, size_t i, const bool *changed,
-               Output *o) {
+               const size_t *from, Output *o) {
   Line l;
   int version = 3;
+  size_t after_tel = 0, after_email = 0;  // where the line after the last TEL, EMAIL starts
   for (size_t at = 0; next_line(old, n, at, &l); at = l.next) {
     char name[16];
     line_name(old, &l, name, sizeof name);
     if (strcmp(name, "VERSION") == 0 && has_word(old + l.start, l.end - l.start, ":4.0"))
       version = 4;
+    if (strcmp(name, "TEL") == 0) after_tel = l.next;
+    if (strcmp(name, "EMAIL") == 0) after_email = l.next;
     if (strcmp(name, "END") == 0) break;
   }
   char uid[kUidRoom] = "";
@@ -194,34 +197,35 @@ bool edit_card(const char *old, size_t n, const RecordText *t, size_t i, const b
   const char *fs = fresh.data;
   Fresh f;
   find_fresh(fs, fresh.len, t, &f);
+  // A number or an e-mail FILE filled in whose card has no line for it:
+  // a line of its own after the card's last of its kind, or before END.
+  bool add[kFieldCount] = {};
+  for (int k = kFieldPhone1; k < kFieldCount; k++)
+    add[k] = changed[k] && from[k] == 0 && t->length[k] != 0;
   bool fn_done = false, n_done = false;
-  int tels = 0, emails = 0;
   size_t at = 0;
   for (; next_line(old, n, at, &l); at = l.next) {
     char name[32];
     line_name(old, &l, name, sizeof name);
     bool keep = (strcmp(name, "FN") == 0 || strcmp(name, "N") == 0 ||
                  strncmp(name, "X-PHONETIC-", 11) == 0) && !changed[kFieldName];
-    if (strcmp(name, "TEL") == 0 && tels < 2) keep = !changed[tels == 0 ? kFieldPhone1 : kFieldPhone2];
-    if (strcmp(name, "EMAIL") == 0 && emails == 0) keep = !changed[kFieldEmail];
     if (keep) {
-      // A value FILE did not change: the line stays as the card has it.
+      // A name FILE did not change: the lines stay as the card has them.
       if (strcmp(name, "FN") == 0) fn_done = true;
       if (strcmp(name, "N") == 0) n_done = true;
-      if (strcmp(name, "TEL") == 0) tels++;
-      if (strcmp(name, "EMAIL") == 0) emails++;
       copy_line(o, old, &l);
       continue;
     }
+    bool tel = strcmp(name, "TEL") == 0, email = strcmp(name, "EMAIL") == 0;
     if (strcmp(name, "END") == 0) {
       if (!fn_done && changed[kFieldName]) fresh_line(o, fs, &f.fn);
       if (!n_done && changed[kFieldName]) {
         fresh_line(o, fs, &f.n);
         for (size_t k = 0; k < f.phonetics; k++) fresh_line(o, fs, &f.phonetic[k]);
       }
-      for (int k = tels; k < 2; k++)
-        if (changed[k == 0 ? kFieldPhone1 : kFieldPhone2]) fresh_line(o, fs, &f.tel[k]);
-      if (emails == 0 && changed[kFieldEmail]) fresh_line(o, fs, &f.email);
+      if (add[kFieldPhone1]) fresh_line(o, fs, &f.tel[0]);
+      if (add[kFieldPhone2]) fresh_line(o, fs, &f.tel[1]);
+      if (add[kFieldEmail]) fresh_line(o, fs, &f.email);
       copy_line(o, old, &l);
       at = l.next;
       break;
@@ -238,14 +242,26 @@ bool edit_card(const char *old, size_t n, const RecordText *t, size_t i, const b
     } else if (strcmp(name, "X-PHONETIC-FIRST-NAME") == 0 ||
                strcmp(name, "X-PHONETIC-LAST-NAME") == 0) {
       // made anew with N
-    } else if (strcmp(name, "TEL") == 0 && tels < 2) {
-      Field k = tels == 0 ? kFieldPhone1 : kFieldPhone2;
-      tels++;
-      if (t->length[k] != 0) value_line(o, old, &l, t->field[k], fs, &f.tel[tels - 1]);
-    } else if (strcmp(name, "EMAIL") == 0 && emails == 0) {
-      emails++;
-      if (t->length[kFieldEmail] != 0)
-        value_line(o, old, &l, t->field[kFieldEmail], fs, &f.email);
+    } else if (tel || email) {
+      // The line a field came from is that field's: rewritten when FILE
+      // changed it, gone when FILE emptied it; any other stays.
+      int k = -1;
+      for (int j = kFieldPhone1; j < kFieldCount; j++)
+        if (from[j] == l.start + 1 && (j == kFieldEmail) == email) k = j;
+      if (k < 0 || !changed[k])
+        copy_line(o, old, &l);
+      else if (t->length[k] != 0)
+        value_line(o, old, &l, t->field[k], tel, fs,
+                   k == kFieldEmail ? &f.email : &f.tel[k == kFieldPhone1 ? 0 : 1]);
+      if (tel && l.next == after_tel) {
+        if (add[kFieldPhone1]) fresh_line(o, fs, &f.tel[0]);
+        if (add[kFieldPhone2]) fresh_line(o, fs, &f.tel[1]);
+        add[kFieldPhone1] = add[kFieldPhone2] = false;
+      }
+      if (email && l.next == after_email) {
+        if (add[kFieldEmail]) fresh_line(o, fs, &f.email);
+        add[kFieldEmail] = false;
+      }
     } else {
       copy_line(o, old, &l);
     }

@@ -24,7 +24,7 @@ namespace {
 // then one place for the most preferred of the rest), of which *kept
 // are in use.
 void add_candidate(Candidate *list, size_t firsts, size_t *kept, size_t *seen, const char *s,
-                   size_t n, unsigned rank) {
+                   size_t n, unsigned rank, size_t from) {
   if (n == 0) return;
   (*seen)++;
   Candidate *to = nullptr;
@@ -42,6 +42,7 @@ void add_candidate(Candidate *list, size_t firsts, size_t *kept, size_t *seen, c
   if (to == nullptr) return;
   set_value(&to->value, s, n);
   to->rank = rank;
+  to->from = from;
 }
 
 // The candidate of the best rank, the earliest of equals; -1 when none
@@ -68,12 +69,12 @@ void append_value(Value *v, const char *s, size_t n) {
 
 }  // namespace
 
-void contact_add_phone(Contact *c, const char *s, size_t n, unsigned rank) {
-  add_candidate(c->phone, 2, &c->phones, &c->phones_seen, s, n, rank);
+void contact_add_phone(Contact *c, const char *s, size_t n, unsigned rank, size_t from) {
+  add_candidate(c->phone, 2, &c->phones, &c->phones_seen, s, n, rank, from);
 }
 
-void contact_add_email(Contact *c, const char *s, size_t n, unsigned rank) {
-  add_candidate(c->email, 1, &c->emails, &c->emails_seen, s, n, rank);
+void contact_add_email(Contact *c, const char *s, size_t n, unsigned rank, size_t from) {
+  add_candidate(c->email, 1, &c->emails, &c->emails_seen, s, n, rank, from);
 }
 
 bool has_cjk(const char *s, size_t n) {
@@ -140,15 +141,20 @@ void contact_fields(const Contact *c, ContactFields *f) {
   size_t taken = 0;
   if (best >= 0) {
     f->field[kFieldPhone1] = c->phone[best].value;
+    f->from[kFieldPhone1] = c->phone[best].from;
     taken = 1;
     for (size_t k = 0; k < c->phones && k < 2; k++)
       if (static_cast<int>(k) != best) {
         f->field[kFieldPhone2] = c->phone[k].value;
+        f->from[kFieldPhone2] = c->phone[k].from;
         taken = 2;
         break;
       }
   } else {
-    for (size_t k = 0; k < c->phones && k < 2; k++) f->field[kFieldPhone1 + k] = c->phone[k].value;
+    for (size_t k = 0; k < c->phones && k < 2; k++) {
+      f->field[kFieldPhone1 + k] = c->phone[k].value;
+      f->from[kFieldPhone1 + k] = c->phone[k].from;
+    }
     taken = c->phones < 2 ? c->phones : 2;
   }
   f->left[kLeftNumber] += c->phones_seen - taken;
@@ -156,6 +162,7 @@ void contact_fields(const Contact *c, ContactFields *f) {
   if (c->emails > 0) {
     int e = preferred(c->email, c->emails);
     f->field[kFieldEmail] = c->email[e >= 0 ? e : 0].value;
+    f->from[kFieldEmail] = c->email[e >= 0 ? e : 0].from;
     f->left[kLeftEmail] += c->emails_seen - 1;
   }
 

@@ -36,6 +36,7 @@ enum LeftKind {
 struct Candidate {
   Value value;    // as found
   unsigned rank;  // 0 when not preferred; else the preference, 1 first
+  size_t from;    // where in the input its line starts, plus 1; 0 not told
 };
 
 struct Contact {
@@ -62,15 +63,18 @@ void contact_start(Contact *c, size_t place, size_t line);
 void set_value(Value *v, const char *s, size_t n);
 
 // Adds a number or an e-mail address of rank (0: not preferred) in the
-// order the input gives them. Empty values are not counted.
-void contact_add_phone(Contact *c, const char *s, size_t n, unsigned rank);
-void contact_add_email(Contact *c, const char *s, size_t n, unsigned rank);
+// order the input gives them, from (when told) the byte where the
+// value's line starts, plus 1. Empty values are not counted.
+void contact_add_phone(Contact *c, const char *s, size_t n, unsigned rank, size_t from = 0);
+void contact_add_email(Contact *c, const char *s, size_t n, unsigned rank, size_t from = 0);
 
 // The values of a record, in UTF-8, that a contact comes to.
 struct ContactFields {
   Value field[kFieldCount];  // name, the two numbers and the e-mail
   size_t left[kLeftKinds];   // what the record has no room for
   bool holds_any;            // some field is not empty
+  size_t from[kFieldCount];  // where the line of the number or e-mail in
+                             // that field starts, plus 1; 0 none or not told
 };
 
 // Chooses what goes into the record: the whole name, else one made of

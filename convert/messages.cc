@@ -155,3 +155,11 @@ void say_problem(const char *where, const char *what) {
   say(&line, "\n");
   platform_write(2, line.text, line.length);
 }
+
+void say_line(int fd, const char *text) {
+  Line line;
+  line.length = 0;
+  say_shown(&line, text);
+  say(&line, "\n");
+  platform_write(fd, line.text, line.length);
+}

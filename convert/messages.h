@@ -18,4 +18,9 @@ const char *field_name(Field k);
 // as the command line gave it.
 void say_problem(const char *where, const char *what);
 
+// Writes the line text (with its control characters shown on a
+// terminal) to fd: standard error for a note, standard output for a
+// listing.
+void say_line(int fd, const char *text);
+
 #endif  // ADDRESSBOOK_CONVERT_MESSAGES_H

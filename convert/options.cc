@@ -16,7 +16,8 @@ const char kUsage[] =
     "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] [--charset ENC]\n"
     "                           -o FILE [INPUT]\n"
     "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
-    "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force] [FILE]\n"
+    "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force]\n"
+    "                           [--dry-run] [FILE]\n"
     "\n"
     "Writes the contacts of an address book record file in a format that\n"
     "other programs read, in UTF-8 (the listing in the console's encoding).\n"
@@ -52,6 +53,8 @@ const char kUsage[] =
     "                           takes FILE's or DIR's values\n"
     "  --force                  let -f vdir or --sync remove more than half of\n"
     "                           the cards (or --sync of the records)\n"
+    "  --dry-run                with --sync: name each change it would make,\n"
+    "                           and write nothing\n"
     "  -h, --help               print this help\n"
     "  -V, --version            print the version\n");
 
@@ -115,6 +118,7 @@ const int kOptionForce = 258;
 const int kOptionSync = 259;
 const int kOptionPrefer = 260;
 const int kOptionCharset = 270;
+const int kOptionDryRun = 261;
 
 }  // namespace
 
@@ -131,6 +135,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"sync", required_argument, nullptr, kOptionSync},
                                  {"prefer", required_argument, nullptr, kOptionPrefer},
                                  {"charset", required_argument, nullptr, kOptionCharset},
+                                 {"dry-run", no_argument, nullptr, kOptionDryRun},
                                  {nullptr, 0, nullptr, 0}};
   opt->format = kFormatText;
   opt->encoding = kInputAuto;
@@ -144,6 +149,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->sync = nullptr;
   opt->prefer = kPreferNone;
   opt->charset = nullptr;
+  opt->dry_run = false;
   bool format_given = false, output_given = false;
   opt->query = nullptr;
   opterr = 0;  // the messages are ours
@@ -188,6 +194,7 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
         opt->charset = optarg;
         break;
       }
+      case kOptionDryRun: opt->dry_run = true; break;
       case kOptionPrefer:
         if (strcmp(optarg, "file") == 0) {
           opt->prefer = kPreferFile;
@@ -220,6 +227,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   }
   if (opt->prefer != kPreferNone && opt->sync == nullptr) {
     snprintf(err, n, "%s", _("--prefer goes with --sync"));
+    return false;
+  }
+  if (opt->dry_run && opt->sync == nullptr) {
+    snprintf(err, n, "%s", _("--dry-run goes with --sync"));
     return false;
   }
   if (opt->skip && opt->from == kSourceNone) {

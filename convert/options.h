@@ -41,6 +41,8 @@ struct Options {
   Prefer prefer;           // --prefer file|dir: which side a conflict goes to
   const char *charset;     // --charset ENC: what the input's text is in where
                            // it does not say; nullptr when not given
+  bool dry_run;            // --dry-run: --sync names what it would change and
+                           // writes nothing
 };
 
 // The most records a file may hold.

@@ -471,6 +471,7 @@ void take_property(Reading *r, const Property *p) {
   size_t n;
   if (!text_value(r, p, &s, &n)) return;
   Value v;
+  size_t from = r->line.start + 1;
   switch (k) {
     case kKnownFn:
       if (c->full_name.length == 0 && !c->full_name.cut) plain_value(r, s, n, &c->full_name);
@@ -491,18 +492,18 @@ void take_property(Reading *r, const Property *p) {
       // A value cut is too long as it is: s is as long, and longer.
       plain_value(r, s, n, &v);
       if (v.cut)
-        contact_add_phone(c, s, n, p->rank);
+        contact_add_phone(c, s, n, p->rank, from);
       else if (starts_with_ci(v.text, v.length, "tel:"))
-        contact_add_phone(c, v.text + 4, v.length - 4, p->rank);
+        contact_add_phone(c, v.text + 4, v.length - 4, p->rank, from);
       else
-        contact_add_phone(c, v.text, v.length, p->rank);
+        contact_add_phone(c, v.text, v.length, p->rank, from);
       break;
     case kKnownEmail:
       plain_value(r, s, n, &v);
       if (v.cut)
-        contact_add_email(c, s, n, p->rank);
+        contact_add_email(c, s, n, p->rank, from);
       else
-        contact_add_email(c, v.text, v.length, p->rank);
+        contact_add_email(c, v.text, v.length, p->rank, from);
       break;
     default: break;
   }

@@ -25,6 +25,7 @@
 #ifndef F_OFD_SETLK
 #include <sys/file.h>
 #endif
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
@@ -228,6 +229,40 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   if (!S_ISREG(st.st_mode)) return kFileOther;
   *size = static_cast<uint64_t>(st.st_size);
   return kFileRegular;
+}
+
+
+int64_t platform_now_ns() {
+  // The clock the file system stamps with: its coarse tick, so that a
+  // file written after this moment is never stamped before it.
+  struct timespec t;
+#ifdef CLOCK_REALTIME_COARSE
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0 && clock_gettime(CLOCK_REALTIME, &t) != 0)
+    return 0;
+#else
+  if (clock_gettime(CLOCK_REALTIME, &t) != 0) return 0;
+#endif
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool platform_canonical_path(const char *path, char *out, size_t n) {
+  const char *slash = strrchr(path, '/');
+  const char *name = slash != nullptr ? slash + 1 : path;
+  if (*name == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  char dir[PATH_MAX];
+  size_t dir_len = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (dir_len >= sizeof dir) return false;
+  if (slash == nullptr) {
+    memcpy(dir, ".", 2);
+  } else {
+    memcpy(dir, path, dir_len);
+    dir[dir_len] = '\0';
+  }
+  char *real = realpath(dir, nullptr);
+  if (real == nullptr) return false;
+  int len = snprintf(out, n, "%s%s%s", real, strcmp(real, "/") == 0 ? "" : "/", name);
+  free(real);
+  return len > 0 && static_cast<size_t>(len) < n;
 }
 
 char *platform_room(size_t n) {
@@ -1382,12 +1417,6 @@ bool platform_entry_identity(const char *path, FileIdentity *id, bool *regular) 
   identity_of(st, id);
   *regular = S_ISREG(st.st_mode);
   return true;
-}
-
-int64_t platform_now_ns() {
-  struct timespec t;
-  if (clock_gettime(CLOCK_REALTIME, &t) != 0) return 0;
-  return nanoseconds(t);
 }
 
 HoldResult platform_hold_file(const char *path, int *error) {

@@ -1060,6 +1060,18 @@ FileKind platform_file_kind(int fd, uint64_t *size) {
   return kFileRegular;
 }
 
+
+
+bool platform_canonical_path(const char *path, char *out, size_t n) {
+  wchar_t wide[kPathUnits];
+  if (!widen(path, wide)) return false;
+  static wchar_t whole[kPathUnits];
+  DWORD len = GetFullPathNameW(wide, static_cast<DWORD>(kPathUnits), whole, nullptr);
+  if (len == 0 || len >= kPathUnits) return false;
+  return WideCharToMultiByte(CP_UTF8, 0, whole, -1, out, static_cast<int>(n), nullptr,
+                             nullptr) > 0;
+}
+
 char *platform_room(size_t n) {
   return static_cast<char *>(VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 }

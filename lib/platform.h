@@ -106,6 +106,16 @@ enum FileKind {
 // Tells what fd is, and for a regular file puts its size in *size.
 FileKind platform_file_kind(int fd, uint64_t *size);
 
+// The time now, in nanoseconds as the file system stamps files
+// (FileIdentity's nanoseconds): a file written after this moment is never
+// stamped before it.
+int64_t platform_now_ns();
+
+// The canonical path of the directory path names a file in, then "/" (or
+// "\") and path's last name, into out (room for n): the file need not
+// exist, its directory must. False when it cannot be told.
+bool platform_canonical_path(const char *path, char *out, size_t n);
+
 // Reads up to n bytes of the regular file fd from byte offset on into
 // buf, without moving fd's position: threads may read parts of one file
 // at once. Returns the bytes read (0 at the end of the file, which
@@ -283,8 +293,6 @@ bool platform_fd_identity(int fd, FileIdentity *id);
 // (ENOENT when nothing is there).
 bool platform_entry_identity(const char *path, FileIdentity *id, bool *regular);
 
-// The system's clock now, in FileIdentity's nanoseconds.
-int64_t platform_now_ns();
 
 // Puts the n bytes of data at path as a new file, as platform_replace_entry
 // makes one (written in full under a temporary name first, then given

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
+#include "sha1.h"
 #include "support.h"
 
 namespace {
@@ -103,7 +104,8 @@ TEST(Sync, TheFirstSyncMatchesAndAddsBothWaysAndTheNextRewritesNothing) {
   std::string li = read_file(dir.path + "/cards/li.vcf");
   RunResult r = sync(dir.path, {"-e", "utf-8"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // What went where, in one line.
+  EXPECT_EQ(r.err, "file.txt ⇄ cards: 1 from the directory, 1 to it\n");
   EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")),
             (Rows{{"Li Si", "13900000001", "0755-1111", "li@example.cn"},
                   {"Wang Wu", "13900000002", "", ""},
@@ -129,11 +131,22 @@ TEST(Sync, TheFirstSyncMatchesAndAddsBothWaysAndTheNextRewritesNothing) {
   for (const std::string &f : files) age(dir.path + "/" + f);
   std::map<std::string, time_t> before;
   for (const std::string &f : files) before[f] = mtime(dir.path + "/" + f);
-  r = sync(dir.path);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  for (const std::string &f : files) EXPECT_EQ(mtime(dir.path + "/" + f), before[f]) << f;
-  EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+  // The state alone takes the files' new times (aged, they are not what
+  // it knew; a second run may stamp it later than them); the run after
+  // that writes nothing at all.
+  for (int run = 0; run < 3; run++) {
+    r = sync(dir.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string &f : files) {
+      if (run == 2 || f != "cards/.addressbook-sync") {
+        EXPECT_EQ(mtime(dir.path + "/" + f), before[f]) << f;
+      }
+    }
+    EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+    age(dir.path + "/cards/.addressbook-sync");
+    before["cards/.addressbook-sync"] = mtime(dir.path + "/cards/.addressbook-sync");
+  }
 }
 
 // A change, made in FILE (the record's new fields) or in the directory
@@ -202,7 +215,8 @@ TEST(Sync, EachChangeGoesToTheOtherSideAndAConflictWaitsForPrefer) {
       write_file(card, replaced(read_file(card), c.card_from, c.card_to));
     RunResult r = sync(dir.path, c.extra);
     EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.err;
-    EXPECT_EQ(r.err.empty(), c.status == 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("addressbook-convert:") == std::string::npos, c.status == 0)
+        << c.what << "\n" << r.err;
     rows = rows_of(read_file(dir.path + "/file.txt"));
     Rows wanted = others;
     if (!c.row.empty()) wanted.push_back(c.row);
@@ -255,20 +269,50 @@ TEST(Sync, ACardRewrittenForFileKeepsEveryLineItDoesNotHold) {
       << "FILE keeps its encoding";
 }
 
-TEST(Sync, ACardFileCannotHoldIsNamedAndNeverRemoved) {
+TEST(Sync, ACardFileCannotHoldIsNamedWhenNewOrChangedAndNeverRemoved) {
+  // Named when first seen and when it changes, counted, kept, and not a
+  // failure: the chain of syncs goes on.
   TempDir dir;
   write_file(dir.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
   ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
-  const std::string long_card = phone_card("x", "A name of far more than nineteen bytes", "2");
+  std::string long_card = phone_card("x", "A name of far more than nineteen bytes", "2");
   write_file(dir.path + "/cards/long.vcf", long_card);
-  for (int run = 0; run < 3; run++) {
+  for (int run = 0; run < 4; run++) {
+    if (run == 2) {
+      long_card = replaced(long_card, "TEL;TYPE=CELL:2", "TEL;TYPE=CELL:3");
+      write_file(dir.path + "/cards/long.vcf", long_card);
+    }
     RunResult r = sync(dir.path, {"-e", "utf-8"});
-    EXPECT_EQ(r.exit_status, 1) << run;
-    EXPECT_NE(r.err.find("cards/long.vcf: name:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << run << r.err;
+    EXPECT_EQ(r.err.find("cards/long.vcf: name:") != std::string::npos, run % 2 == 0)
+        << run << "\n" << r.err;
+    if (run == 0) {
+      EXPECT_NE(r.err.find(": 1 to it, 1 the file cannot hold\n"), std::string::npos) << r.err;
+    }
+    if (run % 2 == 1) {
+      EXPECT_EQ(r.err, "") << run;
+    }
     EXPECT_EQ(read_file(dir.path + "/cards/long.vcf"), long_card) << run;
     EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), (Rows{{"Li Si", "1", "", ""}}));
   }
   EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
+  // Once it fits, it comes to FILE.
+  write_file(dir.path + "/cards/long.vcf", phone_card("x", "Short now", "3"));
+  RunResult r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")),
+            (Rows{{"Li Si", "1", "", ""}, {"Short now", "3", "0755-1111", ""}}));
+
+  // A card this program cannot read needs the user: named at every run.
+  write_file(dir.path + "/cards/broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\n");
+  for (int run = 0; run < 2; run++) {
+    r = sync(dir.path);
+    EXPECT_EQ(r.exit_status, 1) << run;
+    EXPECT_NE(r.err.find("cards/broken.vcf: card without its END:VCARD; not a card this "
+                         "program can read, left as it is"),
+              std::string::npos)
+        << r.err;
+  }
 
   // A 21st contact: named, kept, and FILE's 20 records left as they are.
   TempDir full;
@@ -279,12 +323,22 @@ TEST(Sync, ACardFileCannotHoldIsNamedAndNeverRemoved) {
   const std::string extra = phone_card("t21", "Twenty One", "21");
   write_file(full.path + "/cards/t21.vcf", extra);
   for (int run = 0; run < 2; run++) {
-    RunResult r = sync(full.path);
-    EXPECT_EQ(r.exit_status, 1) << run;
-    EXPECT_NE(r.err.find("cards/t21.vcf: more than the 20 contacts"), std::string::npos) << r.err;
+    r = sync(full.path);
+    EXPECT_EQ(r.exit_status, 0) << run;
+    EXPECT_EQ(r.err.find("cards/t21.vcf: more than the 20 contacts") != std::string::npos,
+              run == 0)
+        << r.err;
     EXPECT_EQ(rows_of(read_file(full.path + "/file.txt")), twenty);
     EXPECT_EQ(read_file(full.path + "/cards/t21.vcf"), extra);
   }
+  // Room made in FILE: it comes in.
+  Rows nineteen(twenty.begin() + 1, twenty.end());
+  write_file(full.path + "/file.txt", record_file(nineteen));
+  r = sync(full.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  nineteen.push_back({"Twenty One", "21", "0755-1111", ""});
+  EXPECT_EQ(rows_of(read_file(full.path + "/file.txt")), nineteen);
+  EXPECT_EQ(read_file(full.path + "/cards/t21.vcf"), extra);
 }
 
 TEST(Sync, RemovingMostCardsOrRecordsNeedsForce) {
@@ -317,6 +371,25 @@ TEST(Sync, RemovingMostCardsOrRecordsNeedsForce) {
     EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), (Rows{{"C", "3", "", ""}}));
     EXPECT_EQ(cards_of(dir.path + "/cards").size(), 1u);
   }
+}
+
+std::string card_holding(const std::string &dir, const std::string &text);
+
+TEST(Sync, RemovingExactlyHalfNeedsNoForce) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
+                                                  {"C", "3", "", ""}, {"D", "4", "", ""}}));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  write_file(dir.path + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""}}));
+  RunResult r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "file.txt ⇄ cards: 2 removed\n");
+  EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
+  // And half of them removed on the phone.
+  ASSERT_EQ(unlink((dir.path + "/cards/" + card_holding(dir.path + "/cards", "FN;CHARSET=UTF-8:A")).c_str()), 0);
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), (Rows{{"B", "2", "", ""}}));
 }
 
 TEST(Sync, SyncFromAndFormatExcludeOneAnother) {
@@ -361,16 +434,29 @@ TEST(Sync, TheOneWayExportLeavesASyncedDirectoryAndOthersCardsAlone) {
 }
 
 // Sets up a synced pair in dir, then changes both sides: in FILE, A
-// changed, B removed and E added; on the phone, C changed and F added.
+// changed, B removed and E added; on the phone, G (the first record)
+// removed, C changed, D given a new name and a new number, and F added.
+// The sync then removes G's record: every other record moves.
 void changed_on_both_sides(const std::string &dir) {
-  write_file(dir + "/file.txt", record_file({{"A", "1", "", ""}, {"B", "2", "", ""},
-                                             {"C", "3", "", ""}, {"D", "4", "", ""}}));
+  write_file(dir + "/file.txt", record_file({{"G", "7", "", ""}, {"A", "1", "", ""},
+                                             {"B", "2", "", ""}, {"C", "3", "", ""},
+                                             {"D", "4", "", ""}}));
   ASSERT_EQ(sync(dir, {"-e", "utf-8"}).exit_status, 0);
-  write_file(dir + "/file.txt", record_file({{"A", "11", "", ""}, {"C", "3", "", ""},
-                                             {"D", "4", "", ""}, {"E", "5", "", ""}}));
+  write_file(dir + "/file.txt", record_file({{"G", "7", "", ""}, {"A", "11", "", ""},
+                                             {"C", "3", "", ""}, {"D", "4", "", ""},
+                                             {"E", "5", "", ""}}));
+  for (const auto &c : cards_of(dir + "/cards"))
+    if (c.second.find("FN;CHARSET=UTF-8:G\r\n") != std::string::npos) {
+      ASSERT_EQ(unlink((dir + "/cards/" + c.first).c_str()), 0);
+    }
   for (const auto &c : cards_of(dir + "/cards"))
     if (c.second.find("FN;CHARSET=UTF-8:C\r\n") != std::string::npos)
       write_file(dir + "/cards/" + c.first, replaced(c.second, "TEL:3", "TEL:33"));
+  for (const auto &c : cards_of(dir + "/cards"))
+    if (c.second.find("FN;CHARSET=UTF-8:D\r\n") != std::string::npos)
+      write_file(dir + "/cards/" + c.first,
+                 replaced(replaced(c.second, "TEL:4", "TEL:44"), "FN;CHARSET=UTF-8:D\r\n",
+                          "FN:Dora\r\n"));
   write_file(dir + "/cards/f.vcf", phone_card("f", "F", "6"));
 }
 
@@ -407,6 +493,7 @@ TEST(Sync, ASyncCutAtAnyOfItsWritesIsFinishedByTheNext) {
   RunResult r = traced(clean.path, {"-o", trace, "-e", "trace=rename,renameat,renameat2,unlink,unlinkat"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string wanted = both_sides(clean.path);
+  EXPECT_NE(wanted.find("record Dora 44  \n"), std::string::npos) << wanted;
   std::map<std::string, int> calls;
   std::string lines = read_file(trace);
   remove(trace.c_str());
@@ -677,9 +764,9 @@ TEST(SyncFiles, ACardChangedWhileTheSyncRunsIsLeftForTheNext) {
     bool renamed;   // the phone's edit is a new file renamed over the card
     const char *then;  // what the next sync says of the contact
   } kCases[] = {
-      {"replaced, the edit renamed over it", false, true, "changed in FILE and in the directory"},
-      {"replaced, the edit written in place", false, false, "changed in FILE and in the directory"},
-      {"removed, the edit written in place", true, false, "removed from FILE but changed"},
+      {"replaced, the edit renamed over it", false, true, "1 from the directory, 1 to it"},
+      {"replaced, the edit written in place", false, false, "1 from the directory, 1 to it"},
+      {"removed, the edit written in place", true, false, "removed from file.txt but changed"},
   };
   for (const auto &c : kCases) {
     TempDir dir;
@@ -713,17 +800,25 @@ TEST(SyncFiles, ACardChangedWhileTheSyncRunsIsLeftForTheNext) {
         << c.what << "\n" << r.err;
     EXPECT_EQ(read_file(card), edited) << c.what;
     EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows) << c.what;
-    // The next sync sees both edits, and the phone's is not lost.
+    // The next sync sees both edits, and the phone's is not lost: FILE's
+    // new number and the phone's e-mail are merged; a removal against
+    // the phone's edit is a conflict.
     r = sync(dir.path);
     EXPECT_NE(r.err.find(c.then), std::string::npos) << c.what << "\n" << r.err;
-    EXPECT_EQ(read_file(card), edited) << c.what;
+    if (c.removed) {
+      EXPECT_EQ(read_file(card), edited) << c.what;
+    } else {
+      EXPECT_EQ(read_file(card), replaced(edited, "TEL:2\r\n", "TEL:22\r\n")) << c.what;
+      rows[1][3] = "b@phone.cn";
+    }
     EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows) << c.what;
   }
 }
 
 TEST(SyncFiles, TheFirstSyncOfADirectoryMadeByTheExportWritesNoCardOverAnother) {
   // The phone lengthened a card beyond what FILE holds: the sync leaves
-  // it, and the record's card goes under a name of its own.
+  // it, its record too, and makes no second card for the record (its UID
+  // says it is that record's card).
   TempDir dir;
   const Rows rows = {{"Li Si", "13900000001", "", ""}, {"Wang Wu", "13900000002", "", ""}};
   write_file(dir.path + "/file.txt", record_file(rows));
@@ -734,12 +829,410 @@ TEST(SyncFiles, TheFirstSyncOfADirectoryMadeByTheExportWritesNoCardOverAnother) 
   const std::string longer = replaced(read_file(card), "Li Si", "Li Si of the far longer name");
   write_file(card, longer);
   RunResult r = sync(dir.path, {"-e", "utf-8"});
-  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.err.find("cards/" + name + ": name:"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(card), longer);
   EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), rows);
+  EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
   r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.find(": name:"), std::string::npos) << "named once: " << r.err;
   EXPECT_EQ(read_file(card), longer);
+  EXPECT_EQ(cards_of(dir.path + "/cards").size(), 2u);
+}
+
+// One step of a story: edits on either side, then a sync, then what
+// both sides must hold.
+struct Step {
+  Rows file;                                          // FILE's records now; {} as they are
+  std::vector<std::pair<std::string, std::string>> card;  // the card's text replaced
+  std::vector<std::string> args;                      // more arguments of the sync
+  int status;                                         // its exit status
+  Rows rows;                                          // FILE's records then
+  std::vector<std::string> has, lacks;                // lines the card holds, lacks then
+  std::string err;                                    // a part of the messages; "" none
+};
+
+// A story: FILE (and maybe a card of the phone's) synced once, then the
+// steps, the card being the one that holds `card` after the first sync.
+// The card keeps its file name throughout, and no card is added.
+struct Story {
+  const char *what;         // what the story is
+  Rows start;               // FILE at first
+  std::string phone;        // a card of the phone's at first, "" none
+  const char *card;         // what tells the card followed
+  std::vector<Step> steps;  // what happens then
+};
+
+// The one card in dir holding text, "" when none.
+std::string card_holding(const std::string &dir, const std::string &text) {
+  for (const auto &c : cards_of(dir))
+    if (c.second.find(text) != std::string::npos) return c.first;
+  return "";
+}
+
+const char kLiSi[] = "李四";
+
+TEST(SyncStory, EachValueGoesBackToItsLineAndEachRecordIsKnownByItsPlace) {
+  const std::string photo = "NOTE:met in 2019\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\nEND:VCARD";
+  const Rows li = {{kLiSi, "13900139000", "010-1234", "ls@x.org"}};
+  const Rows li_swapped = {{kLiSi, "010-1234", "13900139000", "ls@x.org"}};
+  const Rows li_edited = {{kLiSi, "010-9999", "13900139000", "ls@x.org"}};
+  const Rows abc = {{"Alice", "1001", "", "a@x.org"}, {"Bob", "555", "", "bob@x.org"},
+                    {"Carol", "1003", "", "c@x.org"}};
+  const Story kStories[] = {
+      {"a phone marks its second number preferred, then FILE changes phone 1",
+       li, "", "13900139000",
+       {{{}, {{"TEL:010-1234", "TEL;TYPE=WORK,PREF:010-1234"}}, {}, 0, li_swapped, {}, {}, ""},
+        {li_edited, {}, {}, 0, li_edited,
+         {"TEL;TYPE=WORK,PREF:010-9999\r\n", "TEL;TYPE=CELL:13900139000\r\n"}, {"010-1234"},
+         ""}}},
+      {"4.0's PREF=1 on the second number",
+       {}, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:x\r\nFN:李四\r\nTEL;TYPE=cell:13900139000\r\n"
+           "item2.TEL;PREF=1:010-1234\r\nEMAIL:ls@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{li_edited, {}, {}, 0, li_edited,
+         {"item2.TEL;PREF=1:010-9999\r\n", "TEL;TYPE=cell:13900139000\r\n"}, {}, ""}}},
+      {"PREF on a third number, and an empty TEL line first",
+       {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:李四\r\nTEL:\r\nTEL:13900139000\r\n"
+           "TEL:0755-1\r\nTEL;TYPE=PREF:010-1234\r\nEMAIL:ls@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{{{kLiSi, "010-9999", "13900139000", "ls@x.org"}}, {}, {}, 0,
+         {{kLiSi, "010-9999", "13900139000", "ls@x.org"}},
+         {"TEL:\r\nTEL:13900139000\r\nTEL:0755-1\r\nTEL;TYPE=PREF:010-9999\r\n"}, {}, ""}}},
+      {"PREF on the second e-mail",
+       {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:李四\r\nTEL:1\r\nEMAIL:a@x.org\r\n"
+           "EMAIL;TYPE=INTERNET,PREF:b@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{{{kLiSi, "1", "", "c@x.org"}}, {}, {}, 0, {{kLiSi, "1", "", "c@x.org"}},
+         {"EMAIL:a@x.org\r\nEMAIL;TYPE=INTERNET,PREF:c@x.org\r\n"}, {"b@x.org"}, ""}}},
+      {"phone 2 emptied in a card of three numbers: only its line goes",
+       {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:李四\r\nTEL:1\r\nTEL:2\r\nTEL:3\r\n"
+           "END:VCARD\r\n", "UID:x",
+       {{{{kLiSi, "1", "", ""}}, {}, {}, 0, {{kLiSi, "1", "", ""}},
+         {"TEL:1\r\nTEL:3\r\n"}, {"TEL:2"}, ""}}},
+      {"a number filled in FILE for a card without TEL, a tel: URI kept, a rename",
+       {}, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:x\r\nFN:Li Lei\r\nEMAIL:l@x.org\r\n"
+           "NOTE:n\r\nEND:VCARD\r\n", "UID:x",
+       {{{{"Li Lei", "111", "", "l@x.org"}}, {}, {}, 0, {{"Li Lei", "111", "", "l@x.org"}},
+         {"EMAIL:l@x.org\r\nNOTE:n\r\nTEL", "111\r\nEND:VCARD"}, {}, ""},
+        {{}, {{"TEL;TYPE=voice;PREF=1:111", "TEL;VALUE=uri;TYPE=cell:tel:112"}},
+         {}, 0, {{"Li Lei", "112", "", "l@x.org"}}, {}, {}, ""},
+        {{{"Li Leilei", "112", "", "l@x.org"}}, {}, {}, 0, {{"Li Leilei", "112", "", "l@x.org"}},
+         {"FN:Li Leilei\r\n", "TEL;VALUE=uri;TYPE=cell:tel:112\r\n"}, {"FN:Li Lei\r\n"}, ""},
+        {{{"Li Leilei", "113", "", "l@x.org"}}, {}, {}, 0, {{"Li Leilei", "113", "", "l@x.org"}},
+         {"TEL;VALUE=uri;TYPE=cell:tel:113\r\n"}, {}, ""}}},
+      {"a new name and a new number at once: the same card, photo and note kept",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{}, {{"END:VCARD", photo}}, {}, 0, abc, {}, {}, ""},
+        {{abc[0], {"Robert", "556", "557", "bob@x.org"}, abc[2]}, {}, {}, 0,
+         {abc[0], {"Robert", "556", "557", "bob@x.org"}, abc[2]},
+         {"FN;CHARSET=UTF-8:Robert\r\n", "TEL", ":556\r\n", ":557\r\n", "NOTE:met in 2019\r\n",
+          "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\n"},
+         {"Bob"}, ""}}},
+      {"renamed on the phone while FILE changes another field",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "555", "", "b2@x.org"}, abc[2]},
+         {{"FN;CHARSET=UTF-8:Bob", "FN:Bobby"}}, {}, 0,
+         {abc[0], {"Bobby", "555", "", "b2@x.org"}, abc[2]}, {"FN:Bobby\r\n", "b2@x.org"}, {}, ""}}},
+      {"two who share a number, both renamed in FILE while the phone gives her an e-mail",
+       {{"Li Lei", "111", "", ""}, {"Han Meimei", "111", "", ""}}, "", "FN;CHARSET=UTF-8:Han",
+       {{{{"Li Lei 2", "111", "", ""}, {"Han Meimei 2", "111", "", ""}},
+         {{"END:VCARD", "EMAIL:h@x.org\r\nEND:VCARD"}}, {"--prefer", "file"}, 0,
+         {{"Li Lei 2", "111", "", ""}, {"Han Meimei 2", "111", "", "h@x.org"}},
+         {"FN;CHARSET=UTF-8:Han Meimei 2\r\n", "EMAIL:h@x.org\r\n"}, {"Li Lei"}, ""}}},
+      {"two unknown to the state who share only a number are two contacts",
+       {{"Li Lei", "111", "", ""}},
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:Han Meimei\r\nTEL:111\r\n"
+       "EMAIL:h@x.org\r\nEND:VCARD\r\n", "UID:x",
+       {{{}, {}, {}, 0, {{"Li Lei", "111", "", ""}, {"Han Meimei", "111", "", "h@x.org"}},
+         {"FN:Han Meimei\r\n"}, {"Li Lei"}, ""}}},
+      {"the phone's new e-mail and FILE's new phone 2 both arrive",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "555", "666", "bob@x.org"}, abc[2]},
+         {{"bob@x.org", "robert@x.org"}}, {}, 0,
+         {abc[0], {"Bob", "555", "666", "robert@x.org"}, abc[2]}, {":666\r\n", "robert@x.org"},
+         {}, ""}}},
+      {"a conflict settled by --prefer dir keeps FILE's other edits",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "555", "666", "b@file.org"}, abc[2]},
+         {{"bob@x.org", "b@dir.org"}}, {}, 1,
+         {abc[0], {"Bob", "555", "666", "b@file.org"}, abc[2]}, {":666\r\n", "b@dir.org"},
+         {"b@file.org"},
+         "addressbook-convert: Bob (cards/CARD): e-mail: b@file.org in file.txt, b@dir.org in "
+         "the directory; left as it is (--prefer file or --prefer dir settles it)\n"},
+        {{}, {}, {}, 1, {abc[0], {"Bob", "555", "666", "b@file.org"}, abc[2]}, {"b@dir.org"}, {},
+         "e-mail: b@file.org in file.txt, b@dir.org in the directory"},
+        {{}, {}, {"--prefer", "dir"}, 0, {abc[0], {"Bob", "555", "666", "b@dir.org"}, abc[2]},
+         {":666\r\n", "b@dir.org"}, {"b@file.org"}, ""}}},
+      {"--prefer dir settles the conflicting field alone",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "555", "666", "b@file.org"}, abc[2]},
+         {{"bob@x.org", "b@dir.org"}}, {"--prefer", "dir"}, 0,
+         {abc[0], {"Bob", "555", "666", "b@dir.org"}, abc[2]}, {":666\r\n", "b@dir.org"},
+         {"b@file.org"}, ""}}},
+      {"--prefer file settles the conflicting field alone",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{abc[0], {"Bob", "556", "", "b@file.org"}, abc[2]},
+         {{"bob@x.org", "b@dir.org"}, {"END:VCARD", "NOTE:n\r\nTEL;TYPE=HOME:777\r\nEND:VCARD"}},
+         {"--prefer", "file"}, 0, {abc[0], {"Bob", "556", "777", "b@file.org"}, abc[2]},
+         {":556\r\n", "TEL;TYPE=HOME:777\r\n", "b@file.org"}, {"b@dir.org"}, ""}}},
+      {"a tab in a field of FILE outlives the phone's edit of another",
+       {{"Tab", "2\t3", "", ""}}, "", "FN;CHARSET=UTF-8:Tab",
+       {{{}, {{"END:VCARD", "EMAIL:t@x.org\r\nEND:VCARD"}}, {}, 0, {{"Tab", "2\t3", "", "t@x.org"}},
+         {}, {}, ""},
+        {{}, {{"t@x.org", "u@x.org"}}, {}, 0, {{"Tab", "2\t3", "", "u@x.org"}}, {}, {}, ""}}},
+      {"most known places changed both name and number: refused without --force",
+       abc, "", "FN;CHARSET=UTF-8:Bob",
+       {{{{"X", "1", "", "a@x.org"}, {"Y", "2", "", "bob@x.org"}, abc[2]}, {}, {}, 1,
+         {{"X", "1", "", "a@x.org"}, {"Y", "2", "", "bob@x.org"}, abc[2]}, {"FN;CHARSET=UTF-8:Bob"},
+         {}, "file.txt: 2 of the 3 records the last sync knew changed both"},
+        {{}, {}, {"--force"}, 0, {{"X", "1", "", "a@x.org"}, {"Y", "2", "", "bob@x.org"}, abc[2]},
+         {"FN;CHARSET=UTF-8:Y"}, {}, ""}}},
+  };
+  for (const Story &story : kStories) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+    if (!story.start.empty()) write_file(dir.path + "/file.txt", record_file(story.start));
+    if (!story.phone.empty()) write_file(dir.path + "/cards/phone.vcf", story.phone);
+    RunResult r = sync(dir.path, {"-e", "utf-8"});
+    ASSERT_EQ(r.exit_status, 0) << story.what << "\n" << r.err;
+    const std::string name = card_holding(dir.path + "/cards", story.card);
+    ASSERT_NE(name, "") << story.what;
+    const size_t cards = cards_of(dir.path + "/cards").size();
+    const std::string card = dir.path + "/cards/" + name;
+    int n = 0;
+    for (const Step &step : story.steps) {
+      std::string what = std::string(story.what) + ", step " + std::to_string(++n);
+      if (!step.file.empty()) write_file(dir.path + "/file.txt", record_file(step.file));
+      std::string text = read_file(card);
+      for (const auto &e : step.card) text = replaced(text, e.first, e.second);
+      write_file(card, text);
+      r = sync(dir.path, step.args);
+      EXPECT_EQ(r.exit_status, step.status) << what << "\n" << r.err;
+      if (step.err.empty())
+        EXPECT_EQ(r.err.find("addressbook-convert:"), std::string::npos) << what << "\n" << r.err;
+      else
+        EXPECT_NE(r.err.find(replaced(step.err, "CARD", name)), std::string::npos)
+            << what << "\n" << r.err;
+      EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")), step.rows) << what;
+      ASSERT_EQ(access(card.c_str(), F_OK), 0) << what << ": the card is gone";
+      text = read_file(card);
+      for (const std::string &line : step.has)
+        EXPECT_NE(text.find(line), std::string::npos) << what << ": " << line << "\n" << text;
+      for (const std::string &line : step.lacks)
+        EXPECT_EQ(text.find(line), std::string::npos) << what << ": " << line << "\n" << text;
+      EXPECT_EQ(cards_of(dir.path + "/cards").size(), cards) << what;
+    }
+    // Settled: the next sync finds nothing to do.
+    if (story.steps.back().status == 0) {
+      r = sync(dir.path);
+      EXPECT_EQ(r.exit_status, 0) << story.what << ", once more\n" << r.err;
+      EXPECT_EQ(r.err, "") << story.what << ", once more";
+    }
+  }
+}
+
+std::string sha1_hex(const std::string &s) {
+  unsigned char d[20];
+  sha1(s.data(), s.size(), d);
+  std::string hex;
+  for (unsigned char b : d) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  return hex;
+}
+
+TEST(Sync, AStateOfTheOldVersionIsReadAndRewrittenInTheNew) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"Bob", "555", "", "b@x.org"}}));
+  ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+  const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:b\r\nFN:Bob\r\nTEL:555\r\n"
+                           "EMAIL:b@x.org\r\nNOTE:kept\r\nEND:VCARD\r\n";
+  write_file(dir.path + "/cards/b.vcf", card);
+  // The digest of the card's values then: Bob, 555, nothing, b@x.org.
+  std::string values = std::string("Bob") + '\0' + "555" + '\0' + '\0' + "b@x.org" + '\0';
+  write_file(dir.path + "/cards/.addressbook-sync",
+             "addressbook-sync 1\nb.vcf\t" + sha1_hex(values) + "\tBob\t555\t\tb@x.org\n");
+  write_file(dir.path + "/file.txt", record_file({{"Bob", "556", "", "b@x.org"}}));
+  RunResult r = sync(dir.path, {"-e", "utf-8"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.path + "/cards/b.vcf"), replaced(card, "TEL:555", "TEL:556"));
+  std::string state = read_file(dir.path + "/cards/.addressbook-sync");
+  EXPECT_EQ(state.substr(0, 19), "addressbook-sync 2\n") << state;
+  EXPECT_NE(state.find("\n1\tb.vcf\t"), std::string::npos) << state;
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Sync, AMissingOrAnotherFileIsRefusedAndFilesEncodingIsKept) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  std::map<std::string, std::string> cards = cards_of(dir.path + "/cards");
+  // A mistyped FILE: refused, --force or not, nothing made or removed.
+  for (bool force : {false, true}) {
+    std::vector<std::string> args = {"--sync", "cards"};
+    if (force) args.push_back("--force");
+    args.push_back("flie.txt");
+    RunResult r = convert(args, dir.path);
+    EXPECT_EQ(r.exit_status, 1) << force;
+    EXPECT_EQ(r.err, "addressbook-convert: flie.txt: no such file; the last sync of cards paired 1 "
+                     "contacts with file.txt\n");
+    EXPECT_EQ(access((dir.path + "/flie.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+  }
+  // Another FILE: refused unless --force.
+  write_file(dir.path + "/other.txt", record_file({{"Wang Wu", "2", "", ""}}));
+  RunResult r = convert({"--sync", "cards", "other.txt"}, dir.path);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("other.txt: not the file the last sync paired; --force allows it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+
+  // FILE's encoding is the state's: a GBK FILE of ASCII records (which
+  // any encoding reads) takes the phone's Chinese name in GBK.
+  TempDir gbk;
+  write_file(gbk.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
+  ASSERT_EQ(sync(gbk.path, {"-e", "gbk"}).exit_status, 0);
+  const std::string card = gbk.path + "/cards/" + cards_of(gbk.path + "/cards").begin()->first;
+  write_file(card, replaced(read_file(card), "FN;CHARSET=UTF-8:Li Si", "FN:李四"));
+  r = sync(gbk.path);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(gbk.path + "/file.txt").substr(0, 4), to_gbk("李四"));
+
+  // An address book that saved FILE in UTF-8 (a character GBK cannot
+  // read): taken, said once, remembered.
+  write_file(gbk.path + "/file.txt", record_file({{"中", "1", "", ""}}));
+  for (int run = 0; run < 2; run++) {
+    r = sync(gbk.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("file.txt: now reads only as UTF-8, not as GBK") != std::string::npos,
+              run == 0)
+        << r.err;
+  }
+  EXPECT_NE(read_file(card).find(":中\r\n"), std::string::npos) << read_file(card);
+
+  // A close guess is said at the first sync, as the address book says
+  // it, and not again: the state remembers the encoding.
+  TempDir close;
+  write_file(close.path + "/file.txt", record_file({{"Ян", "1", "", ""}}));
+  for (int run = 0; run < 2; run++) {
+    r = sync(close.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("file.txt: the encoding is hard to tell; read as") != std::string::npos,
+              run == 0)
+        << r.err;
+  }
+}
+
+TEST(Sync, ADryRunNamesEachChangeAndWritesNothing) {
+  TempDir dir;
+  write_file(dir.path + "/file.txt",
+             record_file({{"Li Si", "1", "010-1", ""}, {"Wang Wu", "2", "", ""}}));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  write_file(dir.path + "/file.txt",
+             record_file({{"Li Si", "1", "010-5555", ""}, {"Wang Wu", "2", "", ""}}));
+  for (const auto &c : cards_of(dir.path + "/cards"))
+    if (c.second.find("Wang Wu") != std::string::npos)
+      write_file(dir.path + "/cards/" + c.first,
+                 replaced(c.second, "END:VCARD", "EMAIL:w@x.org\r\nEND:VCARD"));
+  write_file(dir.path + "/cards/new.vcf", phone_card("n", "Zhao Liu", "3"));
+  std::string file = read_file(dir.path + "/file.txt");
+  std::map<std::string, std::string> cards = cards_of(dir.path + "/cards");
+  std::string state = read_file(dir.path + "/cards/.addressbook-sync");
+  RunResult r = sync(dir.path, {"--dry-run"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> said;
+  for (size_t at = 0; at < r.out.size();) {
+    size_t end = r.out.find('\n', at);
+    said.push_back(r.out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, (std::vector<std::string>{"Li Si: phone 2 010-5555 → the directory",
+                                            "Wang Wu: e-mail w@x.org → file.txt",
+                                            "Zhao Liu: a new record → file.txt"}))
+      << r.out;
+  EXPECT_EQ(read_file(dir.path + "/file.txt"), file);
+  EXPECT_EQ(cards_of(dir.path + "/cards"), cards);
+  EXPECT_EQ(read_file(dir.path + "/cards/.addressbook-sync"), state);
+  // The real run does what the dry one named.
+  r = sync(dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt")),
+            (Rows{{"Li Si", "1", "010-5555", ""}, {"Wang Wu", "2", "", "w@x.org"},
+                  {"Zhao Liu", "3", "0755-1111", ""}}));
+}
+
+TEST(Sync, ACardUnchangedSinceTheLastSyncIsNotReadAgain) {
+  if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
+  ASSERT_EQ(mkdir((dir.path + "/cards").c_str(), 0700), 0);
+  write_file(dir.path + "/cards/p.vcf", phone_card("p", "Wang Wu", "2"));
+  ASSERT_EQ(sync(dir.path, {"-e", "utf-8"}).exit_status, 0);
+  const std::string long_card = phone_card("l", "A name of far more than nineteen bytes", "9");
+  write_file(dir.path + "/cards/long.vcf", long_card);
+  // The reads of the card, as strace sees them.
+  auto reads = [&](const char *card = "p.vcf") {
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    opt.wrapper = {"strace", "-qq", "-o", dir.path + "/../reads.trace", "-e", "trace=read", "-P",
+                   dir.path + "/cards/" + card, "--"};
+    opt.argv = {convert_bin(), "--sync", "cards", "file.txt"};
+    RunResult r = run_program("", opt);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string trace = read_file(dir.path + "/../reads.trace");
+    remove((dir.path + "/../reads.trace").c_str());
+    return std::count(trace.begin(), trace.end(), '\n');
+  };
+  // Read while its times are not older than the state's run; then not,
+  // nor is a card FILE cannot hold.
+  reads();
+  EXPECT_EQ(reads(), 0);
+  EXPECT_EQ(reads("long.vcf"), 0);
+  // Changed (the same size, the same content even): read again.
+  age(dir.path + "/cards/p.vcf");
+  EXPECT_GT(reads(), 0);
+  // A change of the phone's while unread is still found.
+  reads();
+  write_file(dir.path + "/cards/p.vcf",
+             replaced(read_file(dir.path + "/cards/p.vcf"), "TEL;TYPE=CELL:2", "TEL;TYPE=CELL:7"));
+  EXPECT_GT(reads(), 0);
+  EXPECT_EQ(rows_of(read_file(dir.path + "/file.txt"))[1][1], "7");
+  // FILE changed: an unread card is read to be edited.
+  reads();
+  EXPECT_EQ(reads(), 0);
+  write_file(dir.path + "/file.txt",
+             record_file({{"Li Si", "1", "", ""}, {"Wang Wu", "8", "0755-1111", ""}}));
+  reads();
+  EXPECT_NE(read_file(dir.path + "/cards/p.vcf").find("TEL;TYPE=CELL:8\r\n"), std::string::npos);
+  EXPECT_NE(read_file(dir.path + "/cards/p.vcf").find("PHOTO;"), std::string::npos);
+}
+
+TEST(Sync, ItsMessagesAndTheirReasonsAreInTheUsersLanguage) {
+  if (under_wine()) GTEST_SKIP() << "the locale's name counts on Linux";
+  TempDir dir;
+  write_file(dir.path + "/通讯录.dat", record_file({{"李四", "1", "", "li@x.org"}}));
+  ASSERT_EQ(convert({"--sync", "cards", "-e", "utf-8", "通讯录.dat"}, dir.path).exit_status, 0);
+  const std::string card = dir.path + "/cards/" + cards_of(dir.path + "/cards").begin()->first;
+  write_file(card, replaced(read_file(card), "li@x.org", "lee@x.org"));
+  write_file(dir.path + "/通讯录.dat", record_file({{"李四", "1", "", "li@y.org"}}));
+  write_file(dir.path + "/cards/broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\n");
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = {"LANG=zh_CN.UTF-8"};
+  opt.argv = {convert_bin(), "--sync", "cards", "通讯录.dat"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("cards/broken.vcf: 名片缺少 END:VCARD；不是本程序能读的名片，保持原样\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("addressbook-convert: 李四 (" + card.substr(dir.path.size() + 1) +
+                       "): 电子邮件：li@y.org（通讯录.dat 中），lee@x.org（目录中）；保持原样"
+                       "（--prefer file 或 --prefer dir 可以解决）\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -726,6 +726,13 @@ std::pair<std::string, std::string> card_holding(const std::string &dir,
   return {"", ""};
 }
 
+// s with the first `from` replaced by `to`.
+std::string replaced_text(std::string s, const std::string &from, const std::string &to) {
+  size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
 TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
   REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
@@ -781,9 +788,13 @@ TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   step("sync phone");
   step("sync book");
   r = convert({"--sync", "vdirs/cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 1) << "the card no record holds";
+  EXPECT_EQ(r.exit_status, 0) << "the card no record holds";
   EXPECT_NE(r.err.find("name:"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("\nfile.txt ⇄ vdirs/cards: 2 from the directory, 1 removed, 1 the file "
+                       "cannot hold\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   std::vector<std::vector<std::string>> rows = {
       {"张三", "13800000009", "010-12345678", "zhang@例.cn"}, {"王五", "13700000005", "", ""}};
   std::string file = read_file(dir.path + "/file.txt");
@@ -799,7 +810,9 @@ TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   ASSERT_EQ(book.exit_status, 0) << book.err;
   ASSERT_EQ(record_fields(read_file(dir.path + "/file.txt"), 0)[3], "zs@new.cn");
   r = convert({"--sync", "vdirs/cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "file.txt ⇄ vdirs/cards: 1 to it, 1 the file cannot hold\n")
+      << "the card FILE cannot hold is not named again";
   step("sync book");
   step("sync phone");
   // The phone sees the change on its own card: the same UID, its photo,
@@ -822,14 +835,55 @@ TEST(Vdir, SyncBringsAPhonesEditsIntoTheFileAndTheFilesEditsBackToThePhone) {
   age(dir.path + "/file.txt");
   time_t file_time = mtime(dir.path + "/file.txt");
   r = convert({"--sync", "vdirs/cards"}, dir.path);
-  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "nothing changed: nothing said";
   EXPECT_EQ(mtime(dir.path + "/file.txt"), file_time);
+  // The state alone takes the cards' new times.
+  cards.erase(".addressbook-sync");
+  std::map<std::string, std::string> now_cards = files_of(dir.path + "/vdirs/cards");
+  now_cards.erase(".addressbook-sync");
   for (const auto &c : cards)
     EXPECT_EQ(mtime(dir.path + "/vdirs/cards/" + c.first), file_time) << c.first;
-  EXPECT_EQ(files_of(dir.path + "/vdirs/cards"), cards);
+  EXPECT_EQ(now_cards, cards);
   step("sync book");
   step("sync phone");
   EXPECT_EQ(read_file(phone + "/long.vcf"), unfit);
+
+  // On the phone, 王五 gets a work number marked preferred: it is his
+  // phone 1 in FILE. Then, in the address book, his phone 1 changes, and
+  // 张三 is renamed with a new number.
+  auto wang = card_holding(phone, "13700000005");
+  ASSERT_NE(wang.first, "");
+  write_file(phone + "/" + wang.first,
+             replaced_text(wang.second, "TEL:13700000005\r\n",
+                           "TEL:13700000005\r\nTEL;TYPE=WORK,PREF:010-5555\r\n"));
+  step("sync phone");
+  step("sync book");
+  r = convert({"--sync", "vdirs/cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(record_fields(read_file(dir.path + "/file.txt"), 1),
+            (std::vector<std::string>{"王五", "010-5555", "13700000005", ""}));
+  for (const char *edit : {"4\n王五\n王五\n010-6666\n13700000005\nw@x.cn\n6\n5\n",
+                           "4\n张三\n张三丰\n13800000010\n010-12345678\nzs@new.cn\n6\n5\n"}) {
+    book = run_program(edit, opt);
+    ASSERT_EQ(book.exit_status, 0) << book.err;
+  }
+  r = convert({"--sync", "vdirs/cards"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "file.txt ⇄ vdirs/cards: 2 to it, 1 the file cannot hold\n");
+  step("sync book");
+  step("sync phone");
+  wang = card_holding(phone, "UID:wang-5");
+  // The server may reorder a card's lines and end them in LF.
+  for (const char *line : {"\nTEL;TYPE=WORK,PREF:010-6666\n", "\nTEL:13700000005\n", ":w@x.cn\n"})
+    EXPECT_NE(fold_crlf(wang.second).find(line), std::string::npos) << line << "\n" << wang.second;
+  now = card_holding(phone, uid);
+  EXPECT_NE(now.second.find("FN;CHARSET=UTF-8:张三丰"), std::string::npos) << now.second;
+  for (const std::string &kept :
+       {std::string("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg=="), std::string(":13800000010"),
+        std::string("TEL;TYPE=HOME:0755-1"), std::string("PRODID:-//Phone Maker//")})
+    EXPECT_NE(now.second.find(kept), std::string::npos) << kept << "\n" << now.second;
+  EXPECT_EQ(files_of(phone).size(), 3u) << "a card was added or lost";
 }
 
 }  // namespace
@@ -906,7 +960,7 @@ TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
   // Both ways: the README's line, as written but for the program's path,
   // takes a change in the record file to the server.
   std::string readme = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.md");
-  const std::string lead = "    vdirsyncer sync && addressbook-convert --sync ";
+  const std::string lead = "    vdirsyncer sync; addressbook-convert --sync ";
   size_t at = readme.find(lead);
   ASSERT_NE(at, std::string::npos);
   std::string line = readme.substr(at + 4, readme.find('\n', at) - at - 4);
