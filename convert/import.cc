@@ -11,10 +11,12 @@
 #include "codec.h"
 #include "contact.h"
 #include "encoding_names.h"
+#include "hold_book.h"
 #include "messages.h"
 #include "output.h"
 #include "platform.h"
 #include "readers.h"
+#include "texts.h"
 #include "whole_file.h"
 #include "xinxi.h"
 #include "i18n.h"
@@ -27,8 +29,13 @@ struct Import {
   const char *entry;         // what an entry is called: "card", "row", "contact"
   Encoding target;           // FILE's encoding
   bool skip;                 // --skip
-  char records[kCapacity * kRecordSize];  // the records made
+  FitWay way;                // --fit, and whether a hint may name -e
+  char records[kCapacity * kRecordSize];  // FILE's records, then those made
   size_t count;              // how many
+  size_t kept;               // of them FILE's own, at the start
+  bool into;                 // the contacts are added to FILE's records
+  size_t already;            // contacts FILE holds already
+  size_t other_values;       // contacts whose name FILE holds with other values
   size_t good;               // contacts read without a fault
   size_t bad;                // entries with a fault
   size_t unfit;              // contacts that cannot be held
@@ -50,7 +57,7 @@ void shown_name(const Value *name, char *out, size_t n) {
     clean[i] = c < 0x20 || c == 0x7f ? '?' : name->text[i];
   }
   char converted[256];
-  if (convert_text(kUtf8, platform_console_encoding(), clean, name->length, converted,
+  if (convert_text(kUtf8, current_encoding(), clean, name->length, converted,
                    sizeof converted, nullptr) < 0)
     return;
   snprintf(out, n, " (%s)", converted);
@@ -58,47 +65,32 @@ void shown_name(const Value *name, char *out, size_t n) {
 
 }  // namespace
 
-bool fit_field(Encoding target, const Value *v, Field k, char *rec, char *why, size_t n) {
-  size_t width = kFieldPlaces[k].width;
-  const char *enc = encoding_name(target);
-  if (v->cut) {
-    snprintf(why, n, _("longer than %zu bytes: too long for the %zu it holds"), kValueRoom - 1,
-             width - 1);
-    return false;
-  }
-  if (memchr(v->text, '\0', v->length) != nullptr) {
-    snprintf(why, n, _("a NUL, which a record cannot hold"));
-    return false;
-  }
-  char out[4 * kValueRoom];
-  size_t bad_at;
-  long len = convert_text(kUtf8, target, v->text, v->length, out, sizeof out, &bad_at);
-  bool number = k == kFieldPhone1 || k == kFieldPhone2;
-  if (len >= 0 && static_cast<size_t>(len) >= width && number) {
-    char compact[kValueRoom];
-    size_t c = 0;
-    for (size_t i = 0; i < v->length; i++)
-      if (strchr(" -.()", v->text[i]) == nullptr) compact[c++] = v->text[i];
-    long shorter = convert_text(kUtf8, target, compact, c, out, sizeof out, &bad_at);
-    if (shorter >= 0 && static_cast<size_t>(shorter) < width) len = shorter;
-  }
-  if (len == kCannotHold) {
-    snprintf(why, n, _("a character %s does not have"), enc);
-    return false;
-  }
-  if (len < 0) {
-    snprintf(why, n, _("not valid UTF-8"));
-    return false;
-  }
-  if (static_cast<size_t>(len) >= width) {
-    snprintf(why, n, _("%ld bytes in %s: too long for the %zu it holds"), len, enc, width - 1);
-    return false;
-  }
-  memcpy(rec + kFieldPlaces[k].offset, out, static_cast<size_t>(len));
-  return true;
+namespace {
+
+// True when field k of the records a and b holds the same bytes, up to
+// its terminator.
+bool same_field(const char *a, const char *b, int k) {
+  const FieldPlace &p = kFieldPlaces[k];
+  size_t la = strnlen(a + p.offset, p.width), lb = strnlen(b + p.offset, p.width);
+  return la == lb && memcmp(a + p.offset, b + p.offset, la) == 0;
 }
 
-namespace {
+// Where FILE's records hold rec already (four fields the same) or its
+// name with other values.
+enum Held { kHeldNot, kHeldSame, kHeldName };
+
+Held held_in_file(const Import *im, const char *rec) {
+  Held found = kHeldNot;
+  for (size_t i = 0; i < im->kept; i++) {
+    const char *r = im->records + i * kRecordSize;
+    if (!same_field(r, rec, kFieldName)) continue;
+    bool same = true;
+    for (int k = 1; k < kFieldCount && same; k++) same = same_field(r, rec, k);
+    if (same) return kHeldSame;
+    found = kHeldName;
+  }
+  return found;
+}
 
 bool take_contact(void *ctx, const Contact *c) {
   Import *im = static_cast<Import *>(ctx);
@@ -106,7 +98,7 @@ bool take_contact(void *ctx, const Contact *c) {
   ContactFields f;
   contact_fields(c, &f);
   for (int k = 0; k < kLeftKinds; k++) im->left[k] += f.left[k];
-  char name[300], text[600], why[160];
+  char name[300], text[1200], why[700];
   shown_name(&f.field[kFieldName], name, sizeof name);
   if (!f.holds_any) {
     snprintf(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
@@ -115,13 +107,39 @@ bool take_contact(void *ctx, const Contact *c) {
     return true;
   }
   char rec[kRecordSize] = {};
-  bool fits = true;
+  bool fits = true, holds_any = false;
   for (int k = 0; k < kFieldCount; k++) {
-    if (fit_field(im->target, &f.field[k], static_cast<Field>(k), rec, why, sizeof why)) continue;
+    Fitted how = fit_value(im->target, &f.field[k], static_cast<Field>(k), im->way, rec, why,
+                           sizeof why);
+    if (how != kFittedLeftOut && f.field[k].length > 0) holds_any = true;
+    if (how == kFittedWhole) continue;
+    bool refused = how == kFittedRefused;
     snprintf(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
-             field_name(static_cast<Field>(k)), why, im->skip ? _("; left out") : "");
+             field_name(static_cast<Field>(k)), why,
+             refused && im->skip ? _("; left out") : "");
     say_line(im, text);
-    fits = false;
+    if (refused) fits = false;
+  }
+  if (fits && !holds_any) {
+    snprintf(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
+             c->place, name);
+    say_line(im, text);
+    return true;
+  }
+  if (fits && im->into) {
+    Held held = held_in_file(im, rec);
+    if (held == kHeldSame) {
+      im->already++;
+      return true;
+    }
+    if (held == kHeldName) {
+      snprintf(text, sizeof text,
+               _("%s %zu%s: the book holds this name with other values; its record is kept"),
+               im->entry, c->place, name);
+      say_line(im, text);
+      im->other_values++;
+      return true;
+    }
   }
   if (fits && im->count == static_cast<size_t>(kCapacity)) {
     snprintf(text, sizeof text, _("%s %zu%s: more than the %d contacts the address book holds%s"),
@@ -286,6 +304,62 @@ void say_left_out(const Import *im, const char *input) {
   say_problem(input, line);
 }
 
+// Reads FILE's records into im to be added to, unless FILE is not there
+// yet. Returns false, having said why, when FILE is not a record file.
+bool read_book(Import *im, const Options &opt) {
+  RecordFile f;
+  RecordError e;
+  char err[512];
+  if (!read_record_file(opt.output, kCapacity, true, &f, &e)) {
+    if (e.problem == kProblemOpen && e.error_number == ENOENT) return true;  // made new
+    describe_problem(&e, err, sizeof err);
+    say_problem(opt.output, err);
+    return false;
+  }
+  if (!settle_record_file(&f, kCapacity, opt.encoding, kUtf8, false, &e)) {
+    describe_problem(&e, err, sizeof err);
+    say_problem(opt.output, err);
+    free_record_file(&f);
+    return false;
+  }
+  if (f.guess_close) {
+    snprintf(err, sizeof err, _("the encoding is hard to tell; read as %s (-e says which it is)"),
+             encoding_name(f.encoding));
+    say_problem(opt.output, err);
+  }
+  // A book of ASCII alone is in every encoding: the contacts then come
+  // in the one -e names or the console's, as the address book would save
+  // them, and a hint may still name -e.
+  bool not_ascii = false;
+  for (size_t i = 0; i < f.count * kFieldCount && !not_ascii; i++)
+    not_ascii = (f.fields[i] & kFieldNotAscii) != 0;
+  if (not_ascii) {
+    im->target = f.encoding;
+    im->way.advise = false;
+  }
+  im->into = true;
+  memcpy(im->records, f.bytes, f.count * kRecordSize);
+  im->count = im->kept = f.count;
+  free_record_file(&f);
+  return true;
+}
+
+// Writes the records to FILE, replacing it. False, having said why, when
+// that fails.
+bool write_book(const Import *im, const char *file) {
+  Output o;
+  if (!output_to_file(&o, file)) {
+    say_problem(file, platform_error_text(o.error));
+    return false;
+  }
+  out_bytes(&o, im->records, im->count * kRecordSize);
+  if (!output_close(&o)) {
+    say_problem(file, platform_error_text(o.error));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int import_contacts(const Options &opt) {
@@ -298,6 +372,8 @@ int import_contacts(const Options &opt) {
   }
   im->where = input;
   im->skip = opt.skip;
+  im->way.fit = opt.fit;
+  im->way.advise = true;
   switch (opt.encoding) {
     case kInputUtf8: im->target = kUtf8; break;
     case kInputGbk: im->target = kGbk; break;
@@ -305,12 +381,19 @@ int import_contacts(const Options &opt) {
     case kInputAuto: im->target = platform_console_encoding(); break;
   }
 
+  if (opt.from == kSourceVdir && from_stdin) {
+    say_problem(nullptr, _("--from vdir reads a directory: name it"));
+    free(im);
+    return 2;
+  }
+  // FILE is held before it is read, as the address book holds it, and
+  // read before the input: a FILE that cannot be added to costs no work.
+  if (!hold_book(opt.output) || (!opt.replace && !read_book(im, opt))) {
+    free(im);
+    return 1;
+  }
+
   if (opt.from == kSourceVdir) {
-    if (from_stdin) {
-      say_problem(nullptr, _("--from vdir reads a directory: name it"));
-      free(im);
-      return 2;
-    }
     read_card_dir(im, opt.file);
     im->where = input;
   } else {
@@ -346,17 +429,17 @@ int import_contacts(const Options &opt) {
   }
   if (im->refused) {
     status = 1;
+  } else if (!im->into) {
+    if (!write_book(im, opt.output)) status = 1;
   } else {
-    Output o;
-    if (!output_to_file(&o, opt.output)) {
-      say_problem(opt.output, platform_error_text(o.error));
+    // Into the book: written only when something is added to it.
+    size_t added = im->count - im->kept;
+    if (added > 0 && !write_book(im, opt.output)) {
       status = 1;
     } else {
-      out_bytes(&o, im->records, im->count * kRecordSize);
-      if (!output_close(&o)) {
-        say_problem(opt.output, platform_error_text(o.error));
-        status = 1;
-      }
+      char text[200];
+      snprintf(text, sizeof text, _("%zu added, %zu already there"), added, im->already);
+      say_problem(opt.output, text);
     }
   }
   free(im);

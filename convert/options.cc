@@ -12,7 +12,8 @@
 
 const char kUsage[] =
     N_("usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
-    "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] -o FILE [INPUT]\n"
+    "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] [--fit] [--replace]\n"
+    "                           -o FILE [INPUT]\n"
     "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
     "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force] [FILE]\n"
     "\n"
@@ -28,13 +29,16 @@ const char kUsage[] =
     "                           default, guessed), gbk, gb18030 or utf-8\n"
     "  -o, --output OUTPUT      replace the file OUTPUT with the result, all\n"
     "                           or nothing; - is standard output, the default\n"
-    "  --from FORMAT            make the record file -o FILE of the contacts in\n"
-    "                           INPUT (standard input when not given): vcard,\n"
-    "                           vdir (a directory of cards), csv or json; -e\n"
-    "                           then names FILE's encoding (the console's when\n"
-    "                           not given)\n"
+    "  --from FORMAT            add the contacts in INPUT (standard input when\n"
+    "                           not given) that the record file -o FILE does not\n"
+    "                           hold yet, or make FILE of them: vcard, vdir (a\n"
+    "                           directory of cards), csv or json; -e then names\n"
+    "                           FILE's encoding (the console's when not given)\n"
     "  --skip                   with --from: write the contacts that fit,\n"
     "                           naming each one left out\n"
+    "  --fit                    with --from: cut a name too long, leave out a\n"
+    "                           number or e-mail too long, naming each contact\n"
+    "  --replace                with --from: replace FILE with INPUT's contacts\n"
     "  --query WORD             print the contacts with an e-mail that match\n"
     "                           WORD (in the name, its pinyin or initials, a\n"
     "                           number or the e-mail) as mutt's query_command\n"
@@ -109,6 +113,8 @@ const int kOptionSkip = 257;
 const int kOptionForce = 258;
 const int kOptionSync = 259;
 const int kOptionPrefer = 260;
+const int kOptionFit = 261;
+const int kOptionReplace = 262;
 
 }  // namespace
 
@@ -120,6 +126,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"version", no_argument, nullptr, 'V'},
                                  {"from", required_argument, nullptr, kOptionFrom},
                                  {"skip", no_argument, nullptr, kOptionSkip},
+                                 {"fit", no_argument, nullptr, kOptionFit},
+                                 {"replace", no_argument, nullptr, kOptionReplace},
                                  {"query", required_argument, nullptr, 'q'},
                                  {"force", no_argument, nullptr, kOptionForce},
                                  {"sync", required_argument, nullptr, kOptionSync},
@@ -133,6 +141,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->version = false;
   opt->from = kSourceNone;
   opt->skip = false;
+  opt->fit = false;
+  opt->replace = false;
   opt->force = false;
   opt->sync = nullptr;
   opt->prefer = kPreferNone;
@@ -163,6 +173,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
         }
         break;
       case kOptionSkip: opt->skip = true; break;
+      case kOptionFit: opt->fit = true; break;
+      case kOptionReplace: opt->replace = true; break;
       case 'o':
         output_given = strcmp(optarg, "-") != 0;
         opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
@@ -207,6 +219,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   }
   if (opt->skip && opt->from == kSourceNone) {
     snprintf(err, n, _("--skip goes with --from"));
+    return false;
+  }
+  if ((opt->fit || opt->replace) && opt->from == kSourceNone) {
+    snprintf(err, n, _("%s goes with --from"), opt->fit ? "--fit" : "--replace");
     return false;
   }
   if (opt->from != kSourceNone) {

@@ -12,6 +12,7 @@
 #include "codec.h"
 #include "contact.h"
 #include "formats.h"
+#include "hold_book.h"
 #include "i18n.h"
 #include "import.h"
 #include "messages.h"
@@ -578,16 +579,7 @@ int sync_contacts(const Options &opt) {
     say_problem(opt.sync, platform_error_text(platform_last_error()));
     return 1;
   }
-  int error = 0;
-  HoldResult held = platform_hold_file(opt.file, &error);
-  if (held == kHoldElsewhere) {
-    say_problem(opt.file, _("an address book has it open; nothing changed"));
-    return 1;
-  }
-  if (held == kHoldFailed) {
-    say_problem(opt.file, platform_error_text(error));
-    return 1;
-  }
+  if (!hold_book(opt.file)) return 1;
   Sync *s = static_cast<Sync *>(calloc(1, sizeof(Sync)));
   if (s == nullptr) {
     say_problem(nullptr, "out of memory");

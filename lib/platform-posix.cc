@@ -40,6 +40,7 @@
 #endif
 #endif
 
+#include "codec.h"
 #include "encoding_names.h"
 #include "platform.h"
 
@@ -123,7 +124,10 @@ Encoding locale_name_encoding() {
 
 }  // namespace
 
-Encoding platform_console_encoding() {
+namespace {
+
+// The console's encoding as the environment gives it.
+Encoding learn_console_encoding() {
   // The character type locale of the environment names the codeset. Put
   // the C locale back afterwards: nothing else may depend on the locale.
   Encoding by_name = locale_name_encoding();
@@ -135,6 +139,15 @@ Encoding platform_console_encoding() {
   // codeset in the name then counts, as for a locale not installed.
   if (e == kUtf8 && by_name != kUtf8) return by_name;
   return e;
+}
+
+}  // namespace
+
+Encoding platform_console_encoding() {
+  // Learnt once per run: loading the locale twice for each message about
+  // a contact was most of an import's time.
+  static const Encoding kConsole = learn_console_encoding();
+  return kConsole;
 }
 
 bool platform_wants_chinese() {
@@ -332,7 +345,50 @@ void platform_wait_job(PlatformJob *j) {
 
 int platform_last_error() { return errno; }
 
-const char *platform_error_text(int error) { return strerror(error); }
+namespace {
+
+// The locale of the environment for the system's words: its messages
+// and the codeset they come in. Null when the C library cannot make it
+// (not installed): the words are then the C locale's, in English.
+locale_t messages_locale() {
+  static const locale_t kLocale = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", nullptr);
+  return kLocale;
+}
+
+// The C locale, whose words are the C library's own English ones.
+locale_t english_locale() {
+  static const locale_t kLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return kLocale;
+}
+
+// The English words for error, whatever locale the program has set.
+const char *english_error_text(int error) {
+  locale_t c = english_locale();
+  return c != nullptr ? strerror_l(error, c) : strerror(error);
+}
+
+}  // namespace
+
+const char *platform_error_text(int error) {
+  // The words in the language of the messages' locale, in its own codeset
+  // (strerror would give them in the program's C character type, as
+  // question marks), converted to the console's encoding; English where
+  // they cannot be shown there or the locale is not installed.
+  locale_t loc = messages_locale();
+  if (loc == nullptr) return english_error_text(error);
+  const char *text = strerror_l(error, loc);
+  size_t n = strlen(text);
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; i++) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (ascii) return text;
+  const char *codeset = nl_langinfo_l(CODESET, loc);
+  InputEncoding named;
+  if (!encoding_by_name(codeset, &named) || named == kInputAuto) return english_error_text(error);
+  static char converted[1024];
+  long len = convert_text(encoding_of_codeset(codeset), platform_console_encoding(), text, n,
+                          converted, sizeof converted, nullptr);
+  return len < 0 ? english_error_text(error) : converted;
+}
 
 namespace {
 
