@@ -155,3 +155,24 @@ void say_problem(const char *where, const char *what) {
   say(&line, "\n");
   platform_write(2, line.text, line.length);
 }
+
+void say_export_file(const char *file, ExportKind kind) {
+  static const char *const kWhat[] = {
+      "", N_("a vCard file, not a record file; %s brings it in"),
+      N_("a CSV file, not a record file; %s brings it in"),
+      N_("a JSON file, not a record file; %s brings it in")};
+  // The book's name in the console's encoding; the file's as the
+  // console shows it (Windows gives it in UTF-8).
+  char book[64], name[1024], command[1200], text[1400];
+  static const char kBook[] = "\xe9\x80\x9a\xe8\xae\xaf\xe5\xbd\x95.dat";  // 通讯录.dat
+  if (convert_text(kUtf8, current_encoding(), kBook, sizeof kBook - 1, book, sizeof book,
+                   nullptr) < 0)
+    snprintf(book, sizeof book, "FILE");
+  if (!platform_names_are_utf8() || current_encoding() == kUtf8 ||
+      convert_text(kUtf8, current_encoding(), file, strlen(file), name, sizeof name, nullptr) < 0)
+    snprintf(name, sizeof name, "%s", file);
+  snprintf(command, sizeof command, "addressbook-convert --from %s -o %s %s", export_word(kind),
+           book, name);
+  snprintf(text, sizeof text, _(kWhat[kind]), command);
+  say_problem(file, text);
+}

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "export_kind.h"
 #include "records.h"
 
 // Puts the reason for e, as a phrase, in out (n bytes): "record 2,
@@ -17,5 +18,9 @@ const char *field_name(Field k);
 // "addressbook-convert: WHAT" when where is null. WHERE is a file name
 // as the command line gave it.
 void say_problem(const char *where, const char *what);
+
+// Says that file, which was to be a record file, is another program's
+// export of that kind, and the command that brings it in.
+void say_export_file(const char *file, ExportKind kind);
 
 #endif  // ADDRESSBOOK_CONVERT_MESSAGES_H
