@@ -137,7 +137,7 @@ Fitted fit_value(Encoding target, const Value *v, Field k, FitWay way, char *rec
   long other_len = 0;
   bool hint = !v->cut && other_holds(target, v, k, &other, &other_len);
   char advice[40] = "";
-  if (hint && way.advise) snprintf(advice, sizeof advice, ", -e %s", option_word(other));
+  if (hint && way.advise) snprintf(advice, sizeof advice, _(", -e %s"), option_word(other));
   const char *other_name = encoding_name(other);
   if (len == kCannotHold) {
     if (hint)
