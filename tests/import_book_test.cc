@@ -312,4 +312,44 @@ TEST(ExportGivenAsBook, BothProgramsNameTheCommandThatBringsItIn) {
                              "addressbook-convert --from vcard -o 通讯录.dat phone.vcf 可以把它导入\n"));
 }
 
+// The commands of the READMEs' section on --from (their synopsis aside),
+// the same in both, run in turn as shown: into a book kept, then
+// replacing it.
+std::vector<std::string> from_examples(const char *readme, const char *section) {
+  std::string text = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + readme);
+  size_t at = text.find(section);
+  size_t end = text.find("\n## ", at + 1);
+  std::vector<std::string> commands;
+  const std::string lead = "\n    addressbook-convert --from ";
+  for (size_t p = text.find(lead, at); p < end; p = text.find(lead, p + 1)) {
+    std::string line = text.substr(p + 5, text.find('\n', p + 1) - p - 5);
+    if (line.find("FORMAT") == std::string::npos) commands.push_back(line);
+  }
+  return commands;
+}
+
+TEST(ImportInto, TheReadmesExamplesRunAsTheySay) {
+  std::vector<std::string> english = from_examples("README.md", "## Contacts brought in");
+  EXPECT_EQ(from_examples("README.zh-CN.md", "## 导入联系人"), english);
+  ASSERT_EQ(english.size(), 2u);
+  TempDir dir;
+  std::string book = record_file({{"张三", "13800138000", "", "zs@a.cn"}});
+  write_file(dir.path + "/通讯录.dat", book);
+  write_file(dir.path + "/contacts.vcf", card3("FN:张三\r\nTEL:13800138000\r\nEMAIL:zs@a.cn\r\n") +
+                                             card("李四", "139"));
+  write_file(dir.path + "/contacts.csv", "Name,Phone 1 - Value\r\n王五,137\r\n");
+  std::vector<std::string> kept;
+  for (const std::string &command : english) {
+    int status = 0;
+    std::string out = shell_output("cd '" + dir.path + "' && '" + convert_bin() + "'" +
+                                       command.substr(strlen("addressbook-convert")) + " 2>&1",
+                                   &status);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    kept.push_back(read_file(dir.path + "/通讯录.dat"));
+  }
+  // Added to, then replaced.
+  EXPECT_EQ(kept[0], book + record_file({{"李四", "139", "", ""}}));
+  EXPECT_EQ(kept[1], record_file({{"王五", "137", "", ""}}));
+}
+
 }  // namespace
