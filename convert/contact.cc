@@ -115,22 +115,39 @@ bool name_stands_in(const Contact *c) {
 
 }  // namespace
 
+namespace {
+
+// *to = *from, its text copied only as far as its terminator: most values
+// are short, and a contact's fields are chosen a million times in a run.
+void copy_value(Value *to, const Value *from) {
+  to->length = from->length;
+  to->cut = from->cut;
+  memcpy(to->text, from->text, from->length + 1);
+}
+
+}  // namespace
+
 void contact_fields(const Contact *c, ContactFields *f) {
-  memset(f, 0, sizeof *f);
+  for (Value &v : f->field) {
+    v.text[0] = '\0';
+    v.length = 0;
+    v.cut = false;
+  }
+  f->holds_any = false;
   memcpy(f->left, c->left, sizeof f->left);
 
   Value *name = &f->field[kFieldName];
   if (name_stands_in(c)) {
     name->length = 0;  // a nameless contact, shown by its number or e-mail
   } else if (c->full_name.length > 0 || c->full_name.cut) {
-    *name = c->full_name;
+    copy_value(name, &c->full_name);
   } else {
     const Value *family = &c->family, *given = &c->given;
     bool both = family->length > 0 && given->length > 0;
     bool chinese = has_cjk(family->text, family->length) || has_cjk(given->text, given->length);
     // Chinese: family then given, nothing between; else given, family.
     const Value *first = chinese ? family : given, *second = chinese ? given : family;
-    *name = *first;
+    copy_value(name, first);
     if (both && !chinese) append_value(name, " ", 1);
     append_value(name, second->text, second->length);
     name->cut = name->cut || family->cut || given->cut;
@@ -139,23 +156,24 @@ void contact_fields(const Contact *c, ContactFields *f) {
   int best = preferred(c->phone, c->phones);
   size_t taken = 0;
   if (best >= 0) {
-    f->field[kFieldPhone1] = c->phone[best].value;
+    copy_value(&f->field[kFieldPhone1], &c->phone[best].value);
     taken = 1;
     for (size_t k = 0; k < c->phones && k < 2; k++)
       if (static_cast<int>(k) != best) {
-        f->field[kFieldPhone2] = c->phone[k].value;
+        copy_value(&f->field[kFieldPhone2], &c->phone[k].value);
         taken = 2;
         break;
       }
   } else {
-    for (size_t k = 0; k < c->phones && k < 2; k++) f->field[kFieldPhone1 + k] = c->phone[k].value;
+    for (size_t k = 0; k < c->phones && k < 2; k++)
+      copy_value(&f->field[kFieldPhone1 + k], &c->phone[k].value);
     taken = c->phones < 2 ? c->phones : 2;
   }
   f->left[kLeftNumber] += c->phones_seen - taken;
 
   if (c->emails > 0) {
     int e = preferred(c->email, c->emails);
-    f->field[kFieldEmail] = c->email[e >= 0 ? e : 0].value;
+    copy_value(&f->field[kFieldEmail], &c->email[e >= 0 ? e : 0].value);
     f->left[kLeftEmail] += c->emails_seen - 1;
   }
 

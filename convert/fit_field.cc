@@ -31,7 +31,13 @@ size_t without(const char *s, size_t n, const char *drop, char *out) {
 // length in out (kConvertedRoom bytes), or convert_text's failure.
 long converted(Encoding e, const Value *v, Field k, char *out) {
   size_t width = kFieldPlaces[k].width;
-  long len = convert_text(kUtf8, e, v->text, v->length, out, kConvertedRoom, nullptr);
+  // ASCII, most values, is itself in every encoding.
+  bool ascii = true;
+  for (size_t i = 0; i < v->length && ascii; i++)
+    ascii = static_cast<unsigned char>(v->text[i]) < 0x80;
+  long len = ascii ? static_cast<long>(v->length)
+                   : convert_text(kUtf8, e, v->text, v->length, out, kConvertedRoom, nullptr);
+  if (ascii) memcpy(out, v->text, v->length + 1);
   if (len < 0 || static_cast<size_t>(len) < width) return len;
   if (k != kFieldPhone1 && k != kFieldPhone2) return len;
   static const char *const kSeparators[] = {" ", " -.()"};

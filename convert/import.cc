@@ -57,10 +57,13 @@ void shown_name(const Value *name, char *out, size_t n) {
     clean[i] = c < 0x20 || c == 0x7f ? '?' : name->text[i];
   }
   char converted[256];
-  if (convert_text(kUtf8, current_encoding(), clean, name->length, converted,
-                   sizeof converted, nullptr) < 0)
-    return;
-  snprintf(out, n, " (%s)", converted);
+  long len = convert_text(kUtf8, current_encoding(), clean, name->length, converted,
+                          sizeof converted, nullptr);
+  if (len < 0 || static_cast<size_t>(len) + 4 > n) return;
+  out[0] = ' ';
+  out[1] = '(';
+  memcpy(out + 2, converted, static_cast<size_t>(len));
+  memcpy(out + 2 + len, ")", 2);
 }
 
 }  // namespace
@@ -98,30 +101,50 @@ bool take_contact(void *ctx, const Contact *c) {
   ContactFields f;
   contact_fields(c, &f);
   for (int k = 0; k < kLeftKinds; k++) im->left[k] += f.left[k];
-  char name[300], text[1200], why[700];
-  shown_name(&f.field[kFieldName], name, sizeof name);
+  char name[300], text[1200], why[kFieldCount][700];
   if (!f.holds_any) {
-    snprintf(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
-             c->place, name);
+    shown_name(&f.field[kFieldName], name, sizeof name);
+    format_message(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"),
+                   im->entry, c->place, name);
     say_line(im, text);
     return true;
   }
   char rec[kRecordSize] = {};
+  Fitted how[kFieldCount];
   bool fits = true, holds_any = false;
   for (int k = 0; k < kFieldCount; k++) {
-    Fitted how = fit_value(im->target, &f.field[k], static_cast<Field>(k), im->way, rec, why,
-                           sizeof why);
-    if (how != kFittedLeftOut && f.field[k].length > 0) holds_any = true;
-    if (how == kFittedWhole) continue;
-    bool refused = how == kFittedRefused;
-    snprintf(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
-             field_name(static_cast<Field>(k)), why,
-             refused && im->skip ? _("; left out") : "");
+    how[k] = fit_value(im->target, &f.field[k], static_cast<Field>(k), im->way, rec, why[k],
+                       sizeof why[k]);
+    if (how[k] != kFittedLeftOut && f.field[k].length > 0) holds_any = true;
+    if (how[k] == kFittedRefused) fits = false;
+  }
+  // The name as a message shows it: the record's bytes, when it went in
+  // whole in the console's encoding (each contact past the twenty is
+  // named: converting it twice was a tenth of an import's time).
+  const Value *n = &f.field[kFieldName];
+  if (how[kFieldName] == kFittedWhole && im->target == current_encoding() && !n->cut &&
+      n->length > 0 && n->length <= 60) {
+    size_t len = strnlen(rec, kFieldPlaces[kFieldName].width);
+    name[0] = ' ';
+    name[1] = '(';
+    for (size_t i = 0; i < len; i++) {
+      unsigned char ch = static_cast<unsigned char>(rec[i]);
+      name[2 + i] = ch < 0x20 || ch == 0x7f ? '?' : rec[i];
+    }
+    memcpy(name + 2 + len, ")", 2);
+  } else {
+    shown_name(n, name, sizeof name);
+  }
+  for (int k = 0; k < kFieldCount; k++) {
+    if (how[k] == kFittedWhole) continue;
+    bool refused = how[k] == kFittedRefused;
+    format_message(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
+                   field_name(static_cast<Field>(k)), why[k],
+                   refused && im->skip ? _("; left out") : "");
     say_line(im, text);
-    if (refused) fits = false;
   }
   if (fits && !holds_any) {
-    snprintf(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
+    format_message(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
              c->place, name);
     say_line(im, text);
     return true;
@@ -133,7 +156,7 @@ bool take_contact(void *ctx, const Contact *c) {
       return true;
     }
     if (held == kHeldName) {
-      snprintf(text, sizeof text,
+      format_message(text, sizeof text,
                _("%s %zu%s: the book holds this name with other values; its record is kept"),
                im->entry, c->place, name);
       say_line(im, text);
@@ -142,7 +165,7 @@ bool take_contact(void *ctx, const Contact *c) {
     }
   }
   if (fits && im->count == static_cast<size_t>(kCapacity)) {
-    snprintf(text, sizeof text, _("%s %zu%s: more than the %d contacts the address book holds%s"),
+    format_message(text, sizeof text, _("%s %zu%s: more than the %d contacts the address book holds%s"),
              im->entry, c->place, name, kCapacity, im->skip ? _("; left out") : "");
     say_line(im, text);
     fits = false;
@@ -362,7 +385,9 @@ bool write_book(const Import *im, const char *file) {
 
 }  // namespace
 
-int import_contacts(const Options &opt) {
+namespace {
+
+int import_held(const Options &opt) {
   bool from_stdin = strcmp(opt.file, "-") == 0;
   const char *input = from_stdin ? _("standard input") : opt.file;
   Import *im = static_cast<Import *>(calloc(1, sizeof(Import)));
@@ -443,5 +468,14 @@ int import_contacts(const Options &opt) {
     }
   }
   free(im);
+  return status;
+}
+
+}  // namespace
+
+int import_contacts(const Options &opt) {
+  messages_hold();
+  int status = import_held(opt);
+  messages_release();
   return status;
 }

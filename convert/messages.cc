@@ -1,6 +1,7 @@
 // The converter's words for what is wrong with a record file.
 #include "messages.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -94,6 +95,22 @@ namespace {
 
 const size_t kMostShown = 4096;  // bytes shown of a longer name or text on a terminal
 
+// Lines held back to go out together, in their order: an import names a
+// million contacts, each a write of its own otherwise.
+struct HeldLines {
+  char text[64 * 1024];  // the bytes held
+  size_t length;         // how many of text are used
+  bool on;               // lines are held
+};
+
+HeldLines g_held;
+
+// Writes out what is held.
+void write_held() {
+  if (g_held.length > 0) platform_write(2, g_held.text, g_held.length);
+  g_held.length = 0;
+}
+
 // A line for standard error being put together, so that it goes out in
 // one write: a million contacts left out are a million lines.
 struct Line {
@@ -105,6 +122,7 @@ struct Line {
 // the bytes held, so that the bytes on standard error stay the same.
 void add(Line *line, const char *s, size_t n) {
   if (line->length + n > sizeof line->text) {
+    write_held();
     platform_write(2, line->text, line->length);
     line->length = 0;
     if (n > sizeof line->text) {
@@ -123,9 +141,10 @@ void say(Line *line, const char *s) { add(line, s, strlen(s)); }
 // a terminal.
 void say_shown(Line *line, const char *s) {
   size_t n = strlen(s);
-  // The scan first: asking whether standard error is a terminal is a
-  // system call, and most lines have nothing to show.
-  if (!has_controls(s, n, current_encoding()) || !platform_is_console(2)) {
+  // Standard error is asked once whether it is a terminal (a system
+  // call); the scan only for one.
+  static const bool kConsole = platform_is_console(2);
+  if (!kConsole || !has_controls(s, n, current_encoding())) {
     add(line, s, n);
     return;
   }
@@ -153,7 +172,24 @@ void say_problem(const char *where, const char *what) {
   }
   say_shown(&line, what);
   say(&line, "\n");
-  platform_write(2, line.text, line.length);
+  if (!g_held.on) {
+    platform_write(2, line.text, line.length);
+    return;
+  }
+  if (g_held.length + line.length > sizeof g_held.text) write_held();
+  if (line.length > sizeof g_held.text) {
+    platform_write(2, line.text, line.length);
+    return;
+  }
+  memcpy(g_held.text + g_held.length, line.text, line.length);
+  g_held.length += line.length;
+}
+
+void messages_hold() { g_held.on = true; }
+
+void messages_release() {
+  write_held();
+  g_held.on = false;
 }
 
 void say_export_file(const char *file, ExportKind kind) {
@@ -175,4 +211,71 @@ void say_export_file(const char *file, ExportKind kind) {
            book, name);
   snprintf(text, sizeof text, _(kWhat[kind]), command);
   say_problem(file, text);
+}
+
+namespace {
+
+// Appends the n bytes of s to out, which has room up to end (the last
+// byte kept for the terminator).
+char *put(char *out, const char *end, const char *s, size_t n) {
+  size_t room = static_cast<size_t>(end - out);
+  if (n > room) n = room;
+  memcpy(out, s, n);
+  return out + n;
+}
+
+char *put_number(char *out, const char *end, unsigned long long v, bool negative) {
+  char digits[24];
+  size_t d = sizeof digits;
+  do {
+    digits[--d] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  if (negative) digits[--d] = '-';
+  return put(out, end, digits + d, sizeof digits - d);
+}
+
+}  // namespace
+
+void format_message(char *out, size_t n, const char *fmt, ...) {
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  char *o = out;
+  const char *end = out + n - 1;
+  for (const char *f = fmt; *f != '\0'; f++) {
+    if (*f != '%') {
+      const char *start = f;
+      while (f[1] != '\0' && f[1] != '%') f++;
+      o = put(o, end, start, static_cast<size_t>(f - start) + 1);
+      continue;
+    }
+    f++;
+    if (*f == 's') {
+      const char *s = va_arg(ap, const char *);
+      o = put(o, end, s, strlen(s));
+    } else if (*f == 'd') {
+      int v = va_arg(ap, int);
+      o = put_number(o, end, v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v), v < 0);
+    } else if (f[0] == 'z' && f[1] == 'u') {
+      f++;
+      o = put_number(o, end, va_arg(ap, size_t), false);
+    } else if (f[0] == 'l' && f[1] == 'd') {
+      f++;
+      long v = va_arg(ap, long);
+      o = put_number(o, end, v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v), v < 0);
+    } else if (*f == '%') {
+      o = put(o, end, "%", 1);
+    } else {
+      // A width, a flag or an argument's position (a translation may
+      // give one): the C library's, from the start.
+      vsnprintf(out, n, fmt, again);
+      va_end(again);
+      va_end(ap);
+      return;
+    }
+  }
+  *o = '\0';
+  va_end(again);
+  va_end(ap);
 }

@@ -19,6 +19,20 @@ const char *field_name(Field k);
 // as the command line gave it.
 void say_problem(const char *where, const char *what);
 
+// snprintf for a message's words: out (n > 0 bytes) filled from the
+// format fmt, whose %s, %d, %zu, %ld and %% are put in by hand, faster
+// than the C library does it; a format with anything else goes to
+// vsnprintf whole. Always
+// NUL-terminated, cut where it would not fit.
+void format_message(char *out, size_t n, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// From messages_hold on, say_problem's lines are gathered and written
+// together, in their order, 64 KiB at a time, until messages_release
+// writes the rest out.
+void messages_hold();
+void messages_release();
+
 // Says that file, which was to be a record file, is another program's
 // export of that kind, and the command that brings it in.
 void say_export_file(const char *file, ExportKind kind);
