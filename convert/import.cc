@@ -16,6 +16,7 @@
 #include "output.h"
 #include "platform.h"
 #include "readers.h"
+#include "vcard_stream.h"
 #include "texts.h"
 #include "whole_file.h"
 #include "xinxi.h"
@@ -196,17 +197,15 @@ bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole
   return true;
 }
 
+// Reads a whole CSV or JSON input.
 void read_bytes(Import *im, Source from, const char *s, size_t n) {
   ContactSink sink = {take_contact, bad_entry, im};
   if (from == kSourceCsv) {
     im->entry = _("row");
     read_csv(s, n, &sink);
-  } else if (from == kSourceJson) {
+  } else {
     im->entry = _("contact");
     read_json(s, n, &sink);
-  } else {
-    im->entry = _("card");
-    read_vcards(s, n, &sink);
   }
 }
 
@@ -367,6 +366,20 @@ bool read_book(Import *im, const Options &opt) {
   return true;
 }
 
+// Opens the regular file path to be read. Returns its descriptor, or -1
+// with EISDIR, EINVAL (not a regular file) or the system's error in
+// *error.
+int open_input(const char *path, int *error) {
+  int fd = platform_open_read(path, error);
+  if (fd < 0) return -1;
+  uint64_t size = 0;
+  FileKind kind = platform_file_kind(fd, &size);
+  if (kind == kFileRegular) return fd;
+  *error = kind == kFileDirectory ? EISDIR : EINVAL;
+  (void)platform_close(fd);  // only read from
+  return -1;
+}
+
 // Writes the records to FILE, replacing it. False, having said why, when
 // that fails.
 bool write_book(const Import *im, const char *file) {
@@ -421,6 +434,26 @@ int import_held(const Options &opt) {
   if (opt.from == kSourceVdir) {
     read_card_dir(im, opt.file);
     im->where = input;
+  } else if (opt.from == kSourceVcard) {
+    // Streamed: a phone's export of gigabytes is read in the room of its
+    // largest card.
+    int error = 0;
+    int fd = from_stdin ? 0 : open_input(opt.file, &error);
+    bool ok = fd >= 0;
+    if (ok) {
+      im->entry = _("card");
+      ContactSink sink = {take_contact, bad_entry, im};
+      ok = read_vcards_from(fd, &sink, &error);
+      if (!from_stdin) (void)platform_close(fd);  // only read from
+    }
+    if (!ok) {
+      char text[300];
+      snprintf(text, sizeof text, _("cannot read: %s"),
+               error == EINVAL ? _("not a regular file") : platform_error_text(error));
+      say_problem(input, text);
+      free(im);
+      return 1;
+    }
   } else {
     WholeFile w = {nullptr, 0};
     int error = 0;

@@ -245,9 +245,10 @@ void format_message(char *out, size_t n, const char *fmt, ...) {
   const char *end = out + n - 1;
   for (const char *f = fmt; *f != '\0'; f++) {
     if (*f != '%') {
-      const char *start = f;
-      while (f[1] != '\0' && f[1] != '%') f++;
-      o = put(o, end, start, static_cast<size_t>(f - start) + 1);
+      const char *next = strchr(f, '%');
+      size_t len = next != nullptr ? static_cast<size_t>(next - f) : strlen(f);
+      o = put(o, end, f, len);
+      f += len - 1;
       continue;
     }
     f++;

@@ -352,4 +352,82 @@ TEST(ImportInto, TheReadmesExamplesRunAsTheySay) {
   EXPECT_EQ(kept[1], record_file({{"王五", "137", "", ""}}));
 }
 
+// A vCard input is read in pieces of about a MiB cut at the ends of
+// cards: what is said of a card far into it names the card and the line
+// counted from the input's start, a card across a cut is read whole, and
+// what follows the last card is judged as in a whole input.
+TEST(ImportStream, CardsAndLinesAreCountedAcrossThePieces) {
+  const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(700, 'A') + "\r\n";
+  const size_t kCards = 4000;  // about 3 MB
+  std::string input, want;
+  size_t line = 0;  // lines so far
+  for (size_t i = 1; i <= kCards; i++) {
+    bool broken = i == 1500 || i == 3999;
+    std::string n = std::to_string(i);
+    input += card3("FN:p" + n + "\r\n" + (broken ? "no colon\r\n" : "") + "TEL:" + n + "\r\n" +
+                   photo);
+    if (broken)
+      want += kPrefix + "in.vcf: line " + std::to_string(line + 4) + ": card " + n +
+              ": not a vCard line: no colon; left out\n";
+    else if (i > 20)
+      want += kPrefix + "in.vcf: card " + n + " (p" + n +
+              "): more than the 20 contacts the address book holds; left out\n";
+    line += broken ? 7 : 6;
+  }
+  const std::string photos =
+      kPrefix + "in.vcf: left out, having no place in a record: " + std::to_string(kCards - 2) +
+      " photos\n";
+  // Blank lines after the last card are nothing; a line of text is.
+  const struct {
+    const char *tail;
+    std::string said;
+  } kTails[] = {
+      {"\r\n\r\n", ""},
+      {"trailing\r\n", kPrefix + "in.vcf: line " + std::to_string(line + 1) +
+                           ": not a vCard: a line outside BEGIN:VCARD and END:VCARD; left out\n"},
+  };
+  for (const auto &t : kTails) {
+    TempDir dir;
+    write_file(dir.path + "/in.vcf", input + t.tail);
+    RunResult r = convert({"--from", "vcard", "--skip", "-e", "utf-8", "-o", "out.dat", "in.vcf"},
+                          dir.path);
+    EXPECT_EQ(r.exit_status, 0) << t.tail;
+    EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")).size(), 20u);
+    EXPECT_TRUE(r.err == want + t.said + photos) << t.tail << r.err.substr(r.err.size() - 500);
+    // As the same file read whole, as a card directory's file is.
+    ASSERT_EQ(mkdir((dir.path + "/d").c_str(), 0700), 0);
+    ASSERT_EQ(rename((dir.path + "/in.vcf").c_str(), (dir.path + "/d/in.vcf").c_str()), 0);
+    RunResult whole = convert(
+        {"--from", "vdir", "--skip", "-e", "utf-8", "-o", "whole.dat", "d"}, dir.path);
+    std::string said = whole.err;
+    for (size_t p; (p = said.find(": d/in.vcf: ")) != std::string::npos;) said.replace(p, 12, ": in.vcf: ");
+    for (size_t p; (p = said.find(": d: ")) != std::string::npos;) said.replace(p, 5, ": in.vcf: ");
+    EXPECT_TRUE(said == r.err) << t.tail;
+    EXPECT_EQ(read_file(dir.path + "/whole.dat"), read_file(dir.path + "/out.dat"));
+  }
+}
+
+// The memory an import needs is a constant and its largest card, not
+// the input: 60 MB of cards with photos in a few MiB.
+TEST(ImportStream, AnExportOfManyMegabytesIsReadInLittleMemory) {
+  TempDir dir;
+  const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(2000, 'A') + "\r\n";
+  std::string input;
+  for (int i = 0; i < 30000; i++) input += card3("FN:p" + std::to_string(i) + "\r\nTEL:1\r\n" + photo);
+  write_file(dir.path + "/in.vcf", input);
+  ASSERT_GT(input.size(), 60u * 1000 * 1000);
+  // Given back, so that the program's peak does not count it (a child
+  // forked from this process has it until it starts the program).
+  std::string().swap(input);
+  RunResult r = convert({"--from", "vcard", "--skip", "-e", "utf-8", "-o", "out.dat", "in.vcf"},
+                        dir.path);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")).size(), 20u);
+#ifndef ADDRESSBOOK_SANITIZED
+  if (!under_wine() && getenv("ADDRESSBOOK_TEST_RUNNER") == nullptr) {
+    EXPECT_LT(r.max_rss_kb, 16 * 1024) << "KiB";
+  }
+#endif
+}
+
 }  // namespace
