@@ -282,7 +282,7 @@ bool read_card_dir(Import *im, const char *dir) {
     int error = 0;
     int fd = platform_open_regular(path, &error);
     bool read = fd >= 0;
-    WholeFile w = {nullptr, 0};
+    WholeFile w = {nullptr, 0, 0};
     if (read) {
       read = read_to_end(fd, 4096, &w, &error);
       if (!platform_close(fd) && read) {
@@ -455,7 +455,7 @@ int import_held(const Options &opt) {
       return 1;
     }
   } else {
-    WholeFile w = {nullptr, 0};
+    WholeFile w = {nullptr, 0, 0};
     int error = 0;
     bool ok = from_stdin ? read_to_end(0, 65536, &w, &error) : read_whole_file(opt.file, &w, &error);
     if (!ok) {

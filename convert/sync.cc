@@ -226,7 +226,7 @@ bool read_state(Sync *s) {
     say_problem(s->path, platform_error_text(error));
     return false;
   }
-  WholeFile w = {nullptr, 0};
+  WholeFile w = {nullptr, 0, 0};
   bool ok = read_to_end(fd, 4096, &w, &error);
   if (!platform_close(fd) && ok) ok = false;
   if (ok && !parse_sync_state(w.data != nullptr ? w.data : "", w.len, s->known, kMostKnown,
@@ -561,7 +561,7 @@ bool write_state(Sync *s) {
     output_discard(&o);
     return false;
   }
-  WholeFile w = {nullptr, 0};
+  WholeFile w = {nullptr, 0, 0};
   int error = 0;
   bool same = read_whole_file(s->path, &w, &error) && w.len == o.len &&
               (o.len == 0 || memcmp(w.data, o.data, o.len) == 0);

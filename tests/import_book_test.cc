@@ -2,6 +2,7 @@
 // the hint of the other encoding, and the command both programs name for
 // another program's export: the real programs on real files.
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -408,26 +409,33 @@ TEST(ImportStream, CardsAndLinesAreCountedAcrossThePieces) {
 }
 
 // The memory an import needs is a constant and its largest card, not
-// the input: 60 MB of cards with photos in a few MiB.
+// the input: 100 MB of cards with photos, each 2 KB, imported with the
+// program's whole address space held to 64 MiB.
 TEST(ImportStream, AnExportOfManyMegabytesIsReadInLittleMemory) {
-  TempDir dir;
-  const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(2000, 'A') + "\r\n";
-  std::string input;
-  for (int i = 0; i < 30000; i++) input += card3("FN:p" + std::to_string(i) + "\r\nTEL:1\r\n" + photo);
-  write_file(dir.path + "/in.vcf", input);
-  ASSERT_GT(input.size(), 60u * 1000 * 1000);
-  // Given back, so that the program's peak does not count it (a child
-  // forked from this process has it until it starts the program).
-  std::string().swap(input);
-  RunResult r = convert({"--from", "vcard", "--skip", "-e", "utf-8", "-o", "out.dat", "in.vcf"},
-                        dir.path);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")).size(), 20u);
-#ifndef ADDRESSBOOK_SANITIZED
-  if (!under_wine() && getenv("ADDRESSBOOK_TEST_RUNNER") == nullptr) {
-    EXPECT_LT(r.max_rss_kb, 16 * 1024) << "KiB";
-  }
+#ifdef ADDRESSBOOK_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
 #endif
+  if (under_wine() || getenv("ADDRESSBOOK_TEST_RUNNER") != nullptr)
+    GTEST_SKIP() << "the limit is set for a Linux program run directly";
+  REQUIRE_TOOL("prlimit");
+  TempDir dir;
+  {
+    const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(2000, 'A') + "\r\n";
+    std::string input;
+    for (int i = 0; i < 48000; i++)
+      input += card3("FN:p" + std::to_string(i) + "\r\nTEL:1\r\n" + photo);
+    ASSERT_GT(input.size(), 100u * 1000 * 1000);
+    write_file(dir.path + "/in.vcf", input);
+  }
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.wrapper = {"prlimit", "--as=" + std::to_string(64 << 20)};
+  opt.argv = {convert_bin(), "--from", "vcard", "--skip", "-e", "utf-8", "-o", "out.dat", "in.vcf"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 0) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+  EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")).size(), 20u);
+  EXPECT_EQ(r.err.substr(r.err.rfind(kPrefix)),
+            kPrefix + "in.vcf: left out, having no place in a record: 48000 photos\n");
 }
 
 }  // namespace
