@@ -347,47 +347,54 @@ int platform_last_error() { return errno; }
 
 namespace {
 
-// The locale of the environment for the system's words: its messages
-// and the codeset they come in. Null when the C library cannot make it
-// (not installed): the words are then the C locale's, in English.
-locale_t messages_locale() {
-  static const locale_t kLocale = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", nullptr);
-  return kLocale;
-}
-
-// The C locale, whose words are the C library's own English ones.
-locale_t english_locale() {
-  static const locale_t kLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  return kLocale;
-}
-
-// The English words for error, whatever locale the program has set.
-const char *english_error_text(int error) {
-  locale_t c = english_locale();
-  return c != nullptr ? strerror_l(error, c) : strerror(error);
+// The English words for error: the C locale's, whatever the messages'
+// locale is, put back as it was.
+const char *english_error_text(int error, const char *messages) {
+  setlocale(LC_MESSAGES, "C");
+  const char *text = strerror(error);
+  if (messages != nullptr) setlocale(LC_MESSAGES, messages);
+  return text;
 }
 
 }  // namespace
 
 const char *platform_error_text(int error) {
-  // The words in the language of the messages' locale, in its own codeset
-  // (strerror would give them in the program's C character type, as
-  // question marks), converted to the console's encoding; English where
-  // they cannot be shown there or the locale is not installed.
-  locale_t loc = messages_locale();
-  if (loc == nullptr) return english_error_text(error);
-  const char *text = strerror_l(error, loc);
+  // The words in the language of the environment's messages locale, in
+  // its own codeset: strerror in the program's C character type gives
+  // them as question marks. The character type is the environment's
+  // only meanwhile, the messages' locale put back as it was (the
+  // converter's catalogue has set it), and the words converted to the
+  // console's encoding: English where they cannot be shown there or the
+  // locale is not installed.
+  static char words[1024];
+  Encoding console = platform_console_encoding();  // learnt first: it sets the locale too
+  const char *was = setlocale(LC_MESSAGES, nullptr);
+  char messages[256];
+  bool kept = was != nullptr && strlen(was) < sizeof messages;
+  if (kept) memcpy(messages, was, strlen(was) + 1);
+  const char *back = kept ? messages : nullptr;
+  if (setlocale(LC_CTYPE, "") == nullptr || setlocale(LC_MESSAGES, "") == nullptr) {
+    setlocale(LC_CTYPE, "C");
+    return english_error_text(error, back);
+  }
+  const char *text = strerror(error);
   size_t n = strlen(text);
   bool ascii = true;
   for (size_t i = 0; i < n && ascii; i++) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-  if (ascii) return text;
-  const char *codeset = nl_langinfo_l(CODESET, loc);
   InputEncoding named;
-  if (!encoding_by_name(codeset, &named) || named == kInputAuto) return english_error_text(error);
-  static char converted[1024];
-  long len = convert_text(encoding_of_codeset(codeset), platform_console_encoding(), text, n,
-                          converted, sizeof converted, nullptr);
-  return len < 0 ? english_error_text(error) : converted;
+  const char *codeset = nl_langinfo(CODESET);
+  long len = -1;
+  if (ascii && n < sizeof words) {
+    memcpy(words, text, n + 1);
+    len = static_cast<long>(n);
+  } else if (encoding_by_name(codeset, &named) && named != kInputAuto) {
+    len = convert_text(encoding_of_codeset(codeset), console, text, n, words, sizeof words,
+                       nullptr);
+  }
+  setlocale(LC_CTYPE, "C");
+  if (len < 0) return english_error_text(error, back);
+  if (back != nullptr) setlocale(LC_MESSAGES, back);
+  return words;
 }
 
 namespace {
