@@ -24,8 +24,14 @@ void say_problem(const char *where, const char *what);
 // than the C library does it; a format with anything else goes to
 // vsnprintf whole. Always
 // NUL-terminated, cut where it would not fit.
+#ifdef __MINGW32__
+// MinGW's own snprintf is C99's (%zu), not the system's that printf names.
+#define ADDRESSBOOK_PRINTF_FORMAT gnu_printf
+#else
+#define ADDRESSBOOK_PRINTF_FORMAT printf
+#endif
 void format_message(char *out, size_t n, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(ADDRESSBOOK_PRINTF_FORMAT, 3, 4)));
 
 // From messages_hold on, say_problem's lines are gathered and written
 // together, in their order, 64 KiB at a time, until messages_release
