@@ -143,8 +143,9 @@ void say_shown(Line *line, const char *s) {
   size_t n = strlen(s);
   // Standard error is asked once whether it is a terminal (a system
   // call); the scan only for one.
-  static const bool kConsole = platform_is_console(2);
-  if (!kConsole || !has_controls(s, n, current_encoding())) {
+  static int console = -1;  // not asked yet
+  if (console < 0) console = platform_is_console(2) ? 1 : 0;
+  if (console == 0 || !has_controls(s, n, current_encoding())) {
     add(line, s, n);
     return;
   }

@@ -146,8 +146,15 @@ Encoding learn_console_encoding() {
 Encoding platform_console_encoding() {
   // Learnt once per run: loading the locale twice for each message about
   // a contact was most of an import's time.
-  static const Encoding kConsole = learn_console_encoding();
-  return kConsole;
+  // (A flag, not a static initialised by a call: that would need the C++
+  // runtime's guard, and the address book needs the C library alone.)
+  static bool learnt = false;
+  static Encoding console = kUtf8;
+  if (!learnt) {
+    console = learn_console_encoding();
+    learnt = true;
+  }
+  return console;
 }
 
 bool platform_wants_chinese() {
