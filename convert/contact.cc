@@ -5,10 +5,34 @@
 
 #include "codec.h"
 
+namespace {
+
+void empty_value(Value *v) {
+  v->text[0] = '\0';
+  v->length = 0;
+  v->cut = false;
+}
+
+}  // namespace
+
 void contact_start(Contact *c, size_t place, size_t line) {
-  memset(c, 0, sizeof *c);
+  // Each value emptied, not its room cleared: a million rows were a
+  // million and a half kilobytes of zeros.
   c->place = place;
   c->line = line;
+  empty_value(&c->full_name);
+  empty_value(&c->family);
+  empty_value(&c->given);
+  for (Candidate &p : c->phone) {
+    empty_value(&p.value);
+    p.rank = 0;
+  }
+  for (Candidate &e : c->email) {
+    empty_value(&e.value);
+    e.rank = 0;
+  }
+  c->phones = c->phones_seen = c->emails = c->emails_seen = 0;
+  for (size_t &n : c->left) n = 0;
 }
 
 void set_value(Value *v, const char *s, size_t n) {
