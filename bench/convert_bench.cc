@@ -5,8 +5,9 @@
 // ratios), and the peak memory of each format written with -o, against
 // the input's size. Then --from vcard --skip on a phone's export of
 // 100,000 cards with photos and --from csv --skip on 1,000,000 rows of
-// Google's CSV, against cat reading the same file, and against the same
-// on a tenth of the input.
+// Google's CSV, against cat reading the same file (the CSV also against
+// Python's csv module reading it), and against the same on a tenth of
+// the input, with the peak memory of each.
 //
 //   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]
 //
@@ -73,7 +74,7 @@ bool write_input(const std::string &path, bool gbk, size_t records = kRecords) {
 
 const size_t kCards = 100000;   // cards in the phone's export
 const size_t kRows = 1000000;   // rows in the CSV
-const int kImportRuns = 3;      // timed runs of each, taking turns with cat
+const int kImportRuns = 5;      // timed runs of each, taking turns with cat
 
 // A PHOTO property of 1,536 bytes (2,048 in base64), folded as phones
 // fold it: lines of 75 octets, each next one starting with a space.

@@ -221,7 +221,12 @@ namespace {
 char *put(char *out, const char *end, const char *s, size_t n) {
   size_t room = static_cast<size_t>(end - out);
   if (n > room) n = room;
-  memcpy(out, s, n);
+  // Most pieces are a few bytes: copied here, not by a call.
+  if (n <= 16) {
+    for (size_t i = 0; i < n; i++) out[i] = s[i];
+  } else {
+    memcpy(out, s, n);
+  }
   return out + n;
 }
 
