@@ -145,8 +145,8 @@ bool take_contact(void *ctx, const Contact *c) {
     say_line(im, text);
   }
   if (fits && !holds_any) {
-    format_message(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
-             c->place, name);
+    format_message(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"),
+                   im->entry, c->place, name);
     say_line(im, text);
     return true;
   }
@@ -158,16 +158,17 @@ bool take_contact(void *ctx, const Contact *c) {
     }
     if (held == kHeldName) {
       format_message(text, sizeof text,
-               _("%s %zu%s: the book holds this name with other values; its record is kept"),
-               im->entry, c->place, name);
+                     _("%s %zu%s: the book holds this name with other values; its record is kept"),
+                     im->entry, c->place, name);
       say_line(im, text);
       im->other_values++;
       return true;
     }
   }
   if (fits && im->count == static_cast<size_t>(kCapacity)) {
-    format_message(text, sizeof text, _("%s %zu%s: more than the %d contacts the address book holds%s"),
-             im->entry, c->place, name, kCapacity, im->skip ? _("; left out") : "");
+    format_message(text, sizeof text,
+                   _("%s %zu%s: more than the %d contacts the address book holds%s"), im->entry,
+                   c->place, name, kCapacity, im->skip ? _("; left out") : "");
     say_line(im, text);
     fits = false;
   }
@@ -395,10 +396,6 @@ bool write_book(const Import *im, const char *file) {
   }
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 int import_held(const Options &opt) {
   bool from_stdin = strcmp(opt.file, "-") == 0;
