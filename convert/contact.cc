@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "codec.h"
+#include "copy_bytes.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void contact_start(Contact *c, size_t place, size_t line) {
 void set_value(Value *v, const char *s, size_t n) {
   v->cut = n >= kValueRoom;
   v->length = v->cut ? kValueRoom - 1 : n;
-  memcpy(v->text, s, v->length);
+  copy_bytes(v->text, s, v->length);
   v->text[v->length] = '\0';
 }
 
@@ -146,7 +147,7 @@ namespace {
 void copy_value(Value *to, const Value *from) {
   to->length = from->length;
   to->cut = from->cut;
-  memcpy(to->text, from->text, from->length + 1);
+  copy_bytes(to->text, from->text, from->length + 1);
 }
 
 }  // namespace

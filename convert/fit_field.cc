@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "codec.h"
+#include "copy_bytes.h"
 #include "encoding_names.h"
 #include "i18n.h"
 #include "import.h"
@@ -37,7 +38,7 @@ long converted(Encoding e, const Value *v, Field k, char *out) {
     ascii = static_cast<unsigned char>(v->text[i]) < 0x80;
   long len = ascii ? static_cast<long>(v->length)
                    : convert_text(kUtf8, e, v->text, v->length, out, kConvertedRoom, nullptr);
-  if (ascii) memcpy(out, v->text, v->length + 1);
+  if (ascii) copy_bytes(out, v->text, v->length + 1);
   if (len < 0 || static_cast<size_t>(len) < width) return len;
   if (k != kFieldPhone1 && k != kFieldPhone2) return len;
   static const char *const kSeparators[] = {" ", " -.()"};
@@ -136,7 +137,7 @@ Fitted fit_value(Encoding target, const Value *v, Field k, FitWay way, char *rec
     return kFittedRefused;
   }
   if (len >= 0 && static_cast<size_t>(len) < width) {
-    memcpy(rec + kFieldPlaces[k].offset, out, static_cast<size_t>(len));
+    copy_bytes(rec + kFieldPlaces[k].offset, out, static_cast<size_t>(len));
     return kFittedWhole;
   }
   Encoding other = kUtf8;

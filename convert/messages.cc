@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "codec.h"
+#include "copy_bytes.h"
 #include "encoding_names.h"
 #include "platform.h"
 #include "texts.h"
@@ -130,7 +131,7 @@ void add(Line *line, const char *s, size_t n) {
       return;
     }
   }
-  memcpy(line->text + line->length, s, n);
+  copy_bytes(line->text + line->length, s, n);
   line->length += n;
 }
 
@@ -182,7 +183,7 @@ void say_problem(const char *where, const char *what) {
     platform_write(2, line.text, line.length);
     return;
   }
-  memcpy(g_held.text + g_held.length, line.text, line.length);
+  copy_bytes(g_held.text + g_held.length, line.text, line.length);
   g_held.length += line.length;
 }
 
@@ -221,12 +222,7 @@ namespace {
 char *put(char *out, const char *end, const char *s, size_t n) {
   size_t room = static_cast<size_t>(end - out);
   if (n > room) n = room;
-  // Most pieces are a few bytes: copied here, not by a call.
-  if (n <= 16) {
-    for (size_t i = 0; i < n; i++) out[i] = s[i];
-  } else {
-    memcpy(out, s, n);
-  }
+  copy_bytes(out, s, n);
   return out + n;
 }
 
