@@ -5,12 +5,13 @@
 // ratios), and the peak memory of each format written with -o, against
 // the input's size. Then --from vcard --skip on a phone's export of
 // 100,000 cards with photos and --from csv --skip on 1,000,000 rows of
-// Google's CSV, against cat reading the same file, and against the same
-// on a tenth of the input. Then --sync of a directory of 20,000 of those
-// cards, each a file, the first sync and a second with nothing changed,
-// on two processors, against cat reading the same files; and, beside
-// it, vdirsyncer syncing 1,000 of them to a Radicale of its own, when
-// both are installed: what the user waits for anyway.
+// Google's CSV, against cat reading the same file (the CSV also against
+// Python's csv module reading it), and against the same on a tenth of
+// the input, with the peak memory of each. Then --sync of a directory of
+// 20,000 of those cards, each a file, the first sync and a second with
+// nothing changed, on two processors, against cat reading the same
+// files; and, beside it, vdirsyncer syncing 1,000 of them to a Radicale
+// of its own, when both are installed: what the user waits for anyway.
 //
 //   addressbook_convert_bench PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]
 //
@@ -84,7 +85,7 @@ bool write_input(const std::string &path, bool gbk, size_t records = kRecords) {
 
 const size_t kCards = 100000;   // cards in the phone's export
 const size_t kRows = 1000000;   // rows in the CSV
-const int kImportRuns = 3;      // timed runs of each, taking turns with cat
+const int kImportRuns = 5;      // timed runs of each, taking turns with cat
 
 // A PHOTO property of 1,536 bytes (2,048 in base64), folded as phones
 // fold it: lines of 75 octets, each next one starting with a space.
@@ -247,8 +248,18 @@ double median_peak(const std::vector<std::string> &argv) {
 // line for every contact left out) into /dev/null, taking turns with
 // cat reading in into a pipe, whose median goes in *t_cat. Exits if one
 // fails.
-double import_time(const std::vector<std::string> &argv, const std::string &in, double *t_cat) {
-  std::vector<double> times, cat_times;
+// Median seconds of argv importing in, taking turns with cat reading in
+// (its median to *t_cat) and, for a CSV file (t_python not null), with
+// Python's csv module reading every row of it (its median to *t_python,
+// -1 when there is no python3).
+double import_time(const std::vector<std::string> &argv, const std::string &in, double *t_cat,
+                   double *t_python) {
+  std::vector<double> times, cat_times, python_times;
+  static const char kReader[] =
+      "import csv, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+      "    n = sum(1 for row in csv.reader(f))\n";
+  bool python = t_python != nullptr && system("python3 -c 'import csv' 2>/dev/null") == 0;
   for (int i = 0; i < kImportRuns; i++) {
     Run r = run_child(argv, "/dev/null", ".", "", nullptr, "/dev/null");
     Run c = run({"cat", in});
@@ -258,8 +269,17 @@ double import_time(const std::vector<std::string> &argv, const std::string &in, 
     }
     times.push_back(r.seconds);
     cat_times.push_back(c.seconds);
+    if (python) {
+      Run p = run({"python3", "-c", kReader, in});
+      if (p.status != 0) {
+        fprintf(stderr, "python3 exited with %d\n", p.status);
+        exit(1);
+      }
+      python_times.push_back(p.seconds);
+    }
   }
   *t_cat = median(cat_times);
+  if (t_python != nullptr) *t_python = python ? median(python_times) : -1;
   return median(times);
 }
 
@@ -419,7 +439,10 @@ double time_vdirsyncer(const std::string &dir) {
 
 int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "--peak") == 0) {
-    Run r = run(std::vector<std::string>(argv + 2, argv + argc), "/dev/null");
+    // Standard error too into /dev/null: an import names a million
+    // contacts there.
+    Run r = run_child(std::vector<std::string>(argv + 2, argv + argc), "/dev/null", ".",
+                      "/dev/null", nullptr, "/dev/null");
     printf("%ld\n", r.max_rss_kb);
     return r.status;
   }
@@ -561,7 +584,7 @@ int main(int argc, char **argv) {
            kImportRuns);
     for (int csv = 0; csv < 2; csv++) {
       size_t count = csv ? kRows : kCards;
-      double t[2], t_cat[2], mb[2];
+      double t[2], t_cat[2], t_python[2], mb[2], peak[2];
       for (int tenth = 0; tenth < 2; tenth++) {
         size_t n = tenth ? count / 10 : count;
         std::string in = dir + (csv ? "/google.csv" : "/phone.vcf");
@@ -571,15 +594,24 @@ int main(int argc, char **argv) {
         fseek(f, 0, SEEK_END);
         mb[tenth] = ftell(f) / 1e6;
         fclose(f);
+        // --replace: each run makes the book anew, rather than finding
+        // its contacts already there.
         std::vector<std::string> cmd = {program, "--from", csv ? "csv" : "vcard", "--skip",
-                                        "-o", dir + "/imported.dat", in};
-        t[tenth] = import_time(cmd, in, &t_cat[tenth]);
+                                        "--replace", "-o", dir + "/imported.dat", in};
+        t[tenth] = import_time(cmd, in, &t_cat[tenth], csv ? &t_python[tenth] : nullptr);
+        peak[tenth] = median_peak(cmd);
         unlink(in.c_str());
       }
-      for (int tenth = 0; tenth < 2; tenth++)
-        printf("%-5s %8zu %s (%6.1f MB) %7.0fms, cat %5.0fms, ratio to cat %6.2f\n",
+      for (int tenth = 0; tenth < 2; tenth++) {
+        printf("%-5s %8zu %s (%6.1f MB) %7.0fms, cat %5.0fms, ratio to cat %6.2f, peak %.1f MiB\n",
                csv ? "csv" : "vcard", tenth ? count / 10 : count, csv ? "rows " : "cards",
-               mb[tenth], t[tenth] * 1e3, t_cat[tenth] * 1e3, t[tenth] / t_cat[tenth]);
+               mb[tenth], t[tenth] * 1e3, t_cat[tenth] * 1e3, t[tenth] / t_cat[tenth],
+               peak[tenth]);
+        if (csv && t_python[tenth] > 0)
+          printf("      Python's csv module %7.0fms, ratio to it %.2f (target 0.5 at most)\n",
+                 t_python[tenth] * 1e3, t[tenth] / t_python[tenth]);
+      }
+      if (!csv) printf("vcard ratio to cat on %zu cards: target 3 at most\n", count);
       printf("%-5s time on %zu / time on %zu: %.2f (target about 10)\n", csv ? "csv" : "vcard",
              count, count / 10, t[0] / t[1]);
     }

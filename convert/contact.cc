@@ -4,17 +4,42 @@
 #include <string.h>
 
 #include "codec.h"
+#include "copy_bytes.h"
+
+namespace {
+
+void empty_value(Value *v) {
+  v->text[0] = '\0';
+  v->length = 0;
+  v->cut = false;
+}
+
+}  // namespace
 
 void contact_start(Contact *c, size_t place, size_t line) {
-  memset(c, 0, sizeof *c);
+  // Each value emptied, not its room cleared: a million rows were a
+  // million and a half kilobytes of zeros.
   c->place = place;
   c->line = line;
+  empty_value(&c->full_name);
+  empty_value(&c->family);
+  empty_value(&c->given);
+  for (Candidate &p : c->phone) {
+    empty_value(&p.value);
+    p.rank = 0;
+  }
+  for (Candidate &e : c->email) {
+    empty_value(&e.value);
+    e.rank = 0;
+  }
+  c->phones = c->phones_seen = c->emails = c->emails_seen = 0;
+  for (size_t &n : c->left) n = 0;
 }
 
 void set_value(Value *v, const char *s, size_t n) {
   v->cut = n >= kValueRoom;
   v->length = v->cut ? kValueRoom - 1 : n;
-  memcpy(v->text, s, v->length);
+  copy_bytes(v->text, s, v->length);
   v->text[v->length] = '\0';
 }
 
@@ -116,22 +141,40 @@ bool name_stands_in(const Contact *c) {
 
 }  // namespace
 
+namespace {
+
+// *to = *from, its text copied only as far as its terminator: most values
+// are short, and a contact's fields are chosen a million times in a run.
+void copy_value(Value *to, const Value *from) {
+  to->length = from->length;
+  to->cut = from->cut;
+  copy_bytes(to->text, from->text, from->length + 1);
+}
+
+}  // namespace
+
 void contact_fields(const Contact *c, ContactFields *f) {
-  memset(f, 0, sizeof *f);
+  for (Value &v : f->field) {
+    v.text[0] = '\0';
+    v.length = 0;
+    v.cut = false;
+  }
+  memset(f->from, 0, sizeof f->from);
+  f->holds_any = false;
   memcpy(f->left, c->left, sizeof f->left);
 
   Value *name = &f->field[kFieldName];
   if (name_stands_in(c)) {
     name->length = 0;  // a nameless contact, shown by its number or e-mail
   } else if (c->full_name.length > 0 || c->full_name.cut) {
-    *name = c->full_name;
+    copy_value(name, &c->full_name);
   } else {
     const Value *family = &c->family, *given = &c->given;
     bool both = family->length > 0 && given->length > 0;
     bool chinese = has_cjk(family->text, family->length) || has_cjk(given->text, given->length);
     // Chinese: family then given, nothing between; else given, family.
     const Value *first = chinese ? family : given, *second = chinese ? given : family;
-    *name = *first;
+    copy_value(name, first);
     if (both && !chinese) append_value(name, " ", 1);
     append_value(name, second->text, second->length);
     name->cut = name->cut || family->cut || given->cut;
@@ -140,19 +183,19 @@ void contact_fields(const Contact *c, ContactFields *f) {
   int best = preferred(c->phone, c->phones);
   size_t taken = 0;
   if (best >= 0) {
-    f->field[kFieldPhone1] = c->phone[best].value;
+    copy_value(&f->field[kFieldPhone1], &c->phone[best].value);
     f->from[kFieldPhone1] = c->phone[best].from;
     taken = 1;
     for (size_t k = 0; k < c->phones && k < 2; k++)
       if (static_cast<int>(k) != best) {
-        f->field[kFieldPhone2] = c->phone[k].value;
+        copy_value(&f->field[kFieldPhone2], &c->phone[k].value);
         f->from[kFieldPhone2] = c->phone[k].from;
         taken = 2;
         break;
       }
   } else {
     for (size_t k = 0; k < c->phones && k < 2; k++) {
-      f->field[kFieldPhone1 + k] = c->phone[k].value;
+      copy_value(&f->field[kFieldPhone1 + k], &c->phone[k].value);
       f->from[kFieldPhone1 + k] = c->phone[k].from;
     }
     taken = c->phones < 2 ? c->phones : 2;
@@ -161,7 +204,7 @@ void contact_fields(const Contact *c, ContactFields *f) {
 
   if (c->emails > 0) {
     int e = preferred(c->email, c->emails);
-    f->field[kFieldEmail] = c->email[e >= 0 ? e : 0].value;
+    copy_value(&f->field[kFieldEmail], &c->email[e >= 0 ? e : 0].value);
     f->from[kFieldEmail] = c->email[e >= 0 ? e : 0].from;
     f->left[kLeftEmail] += c->emails_seen - 1;
   }

@@ -11,11 +11,14 @@
 #include "codec.h"
 #include "contact.h"
 #include "encoding_names.h"
+#include "hold_book.h"
 #include "messages.h"
 #include "output.h"
 #include "platform.h"
 #include "read_text.h"
 #include "readers.h"
+#include "vcard_stream.h"
+#include "texts.h"
 #include "whole_file.h"
 #include "xinxi.h"
 #include "i18n.h"
@@ -29,8 +32,13 @@ struct Import {
   Encoding target;           // FILE's encoding
   bool skip;                 // --skip
   const Charset *charset;    // --charset, or null
-  char records[kCapacity * kRecordSize];  // the records made
+  FitWay way;                // --fit, and whether a hint may name -e
+  char records[kCapacity * kRecordSize];  // FILE's records, then those made
   size_t count;              // how many
+  size_t kept;               // of them FILE's own, at the start
+  bool into;                 // the contacts are added to FILE's records
+  size_t already;            // contacts FILE holds already
+  size_t other_values;       // contacts whose name FILE holds with other values
   size_t good;               // contacts read without a fault
   size_t bad;                // entries with a fault
   size_t unfit;              // contacts that cannot be held
@@ -52,55 +60,43 @@ void shown_name(const Value *name, char *out, size_t n) {
     clean[i] = c < 0x20 || c == 0x7f ? '?' : name->text[i];
   }
   char converted[256];
-  if (convert_text(kUtf8, platform_console_encoding(), clean, name->length, converted,
-                   sizeof converted, nullptr) < 0)
-    return;
-  snprintf(out, n, " (%s)", converted);
+  long len = convert_text(kUtf8, current_encoding(), clean, name->length, converted,
+                          sizeof converted, nullptr);
+  if (len < 0 || static_cast<size_t>(len) + 4 > n) return;
+  out[0] = ' ';
+  out[1] = '(';
+  memcpy(out + 2, converted, static_cast<size_t>(len));
+  memcpy(out + 2 + len, ")", 2);
 }
 
 }  // namespace
 
-bool fit_field(Encoding target, const Value *v, Field k, char *rec, char *why, size_t n) {
-  size_t width = kFieldPlaces[k].width;
-  const char *enc = encoding_name(target);
-  if (v->cut) {
-    snprintf(why, n, _("longer than %zu bytes: too long for the %zu it holds"), kValueRoom - 1,
-             width - 1);
-    return false;
-  }
-  if (memchr(v->text, '\0', v->length) != nullptr) {
-    snprintf(why, n, _("a NUL, which a record cannot hold"));
-    return false;
-  }
-  char out[4 * kValueRoom];
-  size_t bad_at;
-  long len = convert_text(kUtf8, target, v->text, v->length, out, sizeof out, &bad_at);
-  bool number = k == kFieldPhone1 || k == kFieldPhone2;
-  if (len >= 0 && static_cast<size_t>(len) >= width && number) {
-    char compact[kValueRoom];
-    size_t c = 0;
-    for (size_t i = 0; i < v->length; i++)
-      if (strchr(" -.()", v->text[i]) == nullptr) compact[c++] = v->text[i];
-    long shorter = convert_text(kUtf8, target, compact, c, out, sizeof out, &bad_at);
-    if (shorter >= 0 && static_cast<size_t>(shorter) < width) len = shorter;
-  }
-  if (len == kCannotHold) {
-    snprintf(why, n, _("a character %s does not have"), enc);
-    return false;
-  }
-  if (len < 0) {
-    snprintf(why, n, _("not valid UTF-8"));
-    return false;
-  }
-  if (static_cast<size_t>(len) >= width) {
-    snprintf(why, n, _("%ld bytes in %s: too long for the %zu it holds"), len, enc, width - 1);
-    return false;
-  }
-  memcpy(rec + kFieldPlaces[k].offset, out, static_cast<size_t>(len));
-  return true;
+namespace {
+
+// True when field k of the records a and b holds the same bytes, up to
+// its terminator.
+bool same_field(const char *a, const char *b, int k) {
+  const FieldPlace &p = kFieldPlaces[k];
+  size_t la = strnlen(a + p.offset, p.width), lb = strnlen(b + p.offset, p.width);
+  return la == lb && memcmp(a + p.offset, b + p.offset, la) == 0;
 }
 
-namespace {
+// Where FILE's records hold rec already (four fields the same) or its
+// name with other values.
+enum Held { kHeldNot, kHeldSame, kHeldName };
+
+Held held_in_file(const Import *im, const char *rec) {
+  Held found = kHeldNot;
+  for (size_t i = 0; i < im->kept; i++) {
+    const char *r = im->records + i * kRecordSize;
+    if (!same_field(r, rec, kFieldName)) continue;
+    bool same = true;
+    for (int k = 1; k < kFieldCount && same; k++) same = same_field(r, rec, k);
+    if (same) return kHeldSame;
+    found = kHeldName;
+  }
+  return found;
+}
 
 bool take_contact(void *ctx, const Contact *c) {
   Import *im = static_cast<Import *>(ctx);
@@ -108,26 +104,73 @@ bool take_contact(void *ctx, const Contact *c) {
   ContactFields f;
   contact_fields(c, &f);
   for (int k = 0; k < kLeftKinds; k++) im->left[k] += f.left[k];
-  char name[300], text[600], why[160];
-  shown_name(&f.field[kFieldName], name, sizeof name);
+  char name[300], text[1200], why[kFieldCount][700];
   if (!f.holds_any) {
-    snprintf(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"), im->entry,
-             c->place, name);
+    shown_name(&f.field[kFieldName], name, sizeof name);
+    format_message(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"),
+                   im->entry, c->place, name);
     say_line(im, text);
     return true;
   }
   char rec[kRecordSize] = {};
-  bool fits = true;
+  Fitted how[kFieldCount];
+  bool fits = true, holds_any = false;
   for (int k = 0; k < kFieldCount; k++) {
-    if (fit_field(im->target, &f.field[k], static_cast<Field>(k), rec, why, sizeof why)) continue;
-    snprintf(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
-             field_name(static_cast<Field>(k)), why, im->skip ? _("; left out") : "");
+    how[k] = fit_value(im->target, &f.field[k], static_cast<Field>(k), im->way, rec, why[k],
+                       sizeof why[k]);
+    if (how[k] != kFittedLeftOut && f.field[k].length > 0) holds_any = true;
+    if (how[k] == kFittedRefused) fits = false;
+  }
+  // The name as a message shows it: the record's bytes, when it went in
+  // whole in the console's encoding (each contact past the twenty is
+  // named: converting it twice was a tenth of an import's time).
+  const Value *n = &f.field[kFieldName];
+  if (how[kFieldName] == kFittedWhole && im->target == current_encoding() && !n->cut &&
+      n->length > 0 && n->length <= 60) {
+    size_t len = strnlen(rec, kFieldPlaces[kFieldName].width);
+    name[0] = ' ';
+    name[1] = '(';
+    for (size_t i = 0; i < len; i++) {
+      unsigned char ch = static_cast<unsigned char>(rec[i]);
+      name[2 + i] = ch < 0x20 || ch == 0x7f ? '?' : rec[i];
+    }
+    memcpy(name + 2 + len, ")", 2);
+  } else {
+    shown_name(n, name, sizeof name);
+  }
+  for (int k = 0; k < kFieldCount; k++) {
+    if (how[k] == kFittedWhole) continue;
+    bool refused = how[k] == kFittedRefused;
+    format_message(text, sizeof text, _("%s %zu%s, %s: %s%s"), im->entry, c->place, name,
+                   field_name(static_cast<Field>(k)), why[k],
+                   refused && im->skip ? _("; left out") : "");
     say_line(im, text);
-    fits = false;
+  }
+  if (fits && !holds_any) {
+    format_message(text, sizeof text, _("%s %zu%s: nothing in it a record holds; left out"),
+                   im->entry, c->place, name);
+    say_line(im, text);
+    return true;
+  }
+  if (fits && im->into) {
+    Held held = held_in_file(im, rec);
+    if (held == kHeldSame) {
+      im->already++;
+      return true;
+    }
+    if (held == kHeldName) {
+      format_message(text, sizeof text,
+                     _("%s %zu%s: the book holds this name with other values; its record is kept"),
+                     im->entry, c->place, name);
+      say_line(im, text);
+      im->other_values++;
+      return true;
+    }
   }
   if (fits && im->count == static_cast<size_t>(kCapacity)) {
-    snprintf(text, sizeof text, _("%s %zu%s: more than the %d contacts the address book holds%s"),
-             im->entry, c->place, name, kCapacity, im->skip ? _("; left out") : "");
+    format_message(text, sizeof text,
+                   _("%s %zu%s: more than the %d contacts the address book holds%s"), im->entry,
+                   c->place, name, kCapacity, im->skip ? _("; left out") : "");
     say_line(im, text);
     fits = false;
   }
@@ -157,17 +200,15 @@ bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole
   return true;
 }
 
+// Reads a whole CSV or JSON input.
 void read_bytes(Import *im, Source from, const char *s, size_t n) {
   ContactSink sink = {take_contact, bad_entry, im};
   if (from == kSourceCsv) {
     im->entry = _("row");
     read_csv(s, n, &sink, im->charset);
-  } else if (from == kSourceJson) {
+  } else {
     im->entry = _("contact");
     read_json(s, n, &sink);
-  } else {
-    im->entry = _("card");
-    read_vcards(s, n, &sink, im->charset);
   }
 }
 
@@ -244,7 +285,7 @@ bool read_card_dir(Import *im, const char *dir) {
     int error = 0;
     int fd = platform_open_regular(path, &error);
     bool read = fd >= 0;
-    WholeFile w = {nullptr, 0};
+    WholeFile w = {nullptr, 0, 0};
     if (read) {
       read = read_to_end(fd, 4096, &w, &error);
       if (!platform_close(fd) && read) {
@@ -288,9 +329,77 @@ void say_left_out(const Import *im, const char *input) {
   say_problem(input, line);
 }
 
-}  // namespace
+// Reads FILE's records into im to be added to, unless FILE is not there
+// yet. Returns false, having said why, when FILE is not a record file.
+bool read_book(Import *im, const Options &opt) {
+  RecordFile f;
+  RecordError e;
+  char err[512];
+  if (!read_record_file(opt.output, kCapacity, true, &f, &e)) {
+    if (e.problem == kProblemOpen && e.error_number == ENOENT) return true;  // made new
+    describe_problem(&e, err, sizeof err);
+    say_problem(opt.output, err);
+    return false;
+  }
+  if (!settle_record_file(&f, kCapacity, opt.encoding, kUtf8, false, &e)) {
+    describe_problem(&e, err, sizeof err);
+    say_problem(opt.output, err);
+    free_record_file(&f);
+    return false;
+  }
+  if (f.guess_close) {
+    snprintf(err, sizeof err, _("the encoding is hard to tell; read as %s (-e says which it is)"),
+             encoding_name(f.encoding));
+    say_problem(opt.output, err);
+  }
+  // A book of ASCII alone is in every encoding: the contacts then come
+  // in the one -e names or the console's, as the address book would save
+  // them, and a hint may still name -e.
+  bool not_ascii = false;
+  for (size_t i = 0; i < f.count * kFieldCount && !not_ascii; i++)
+    not_ascii = (f.fields[i] & kFieldNotAscii) != 0;
+  if (not_ascii) {
+    im->target = f.encoding;
+    im->way.advise = false;
+  }
+  im->into = true;
+  memcpy(im->records, f.bytes, f.count * kRecordSize);
+  im->count = im->kept = f.count;
+  free_record_file(&f);
+  return true;
+}
 
-int import_contacts(const Options &opt) {
+// Opens the regular file path to be read. Returns its descriptor, or -1
+// with EISDIR, EINVAL (not a regular file) or the system's error in
+// *error.
+int open_input(const char *path, int *error) {
+  int fd = platform_open_read(path, error);
+  if (fd < 0) return -1;
+  uint64_t size = 0;
+  FileKind kind = platform_file_kind(fd, &size);
+  if (kind == kFileRegular) return fd;
+  *error = kind == kFileDirectory ? EISDIR : EINVAL;
+  (void)platform_close(fd);  // only read from
+  return -1;
+}
+
+// Writes the records to FILE, replacing it. False, having said why, when
+// that fails.
+bool write_book(const Import *im, const char *file) {
+  Output o;
+  if (!output_to_file(&o, file)) {
+    say_problem(file, platform_error_text(o.error));
+    return false;
+  }
+  out_bytes(&o, im->records, im->count * kRecordSize);
+  if (!output_close(&o)) {
+    say_problem(file, platform_error_text(o.error));
+    return false;
+  }
+  return true;
+}
+
+int import_held(const Options &opt) {
   bool from_stdin = strcmp(opt.file, "-") == 0;
   const char *input = from_stdin ? _("standard input") : opt.file;
   Import *im = static_cast<Import *>(calloc(1, sizeof(Import)));
@@ -303,6 +412,8 @@ int import_contacts(const Options &opt) {
   Charset charset;
   if (opt.charset != nullptr && charset_by_name(opt.charset, strlen(opt.charset), &charset))
     im->charset = &charset;
+  im->way.fit = opt.fit;
+  im->way.advise = true;
   switch (opt.encoding) {
     case kInputUtf8: im->target = kUtf8; break;
     case kInputGbk: im->target = kGbk; break;
@@ -310,16 +421,43 @@ int import_contacts(const Options &opt) {
     case kInputAuto: im->target = platform_console_encoding(); break;
   }
 
+  if (opt.from == kSourceVdir && from_stdin) {
+    say_problem(nullptr, _("--from vdir reads a directory: name it"));
+    free(im);
+    return 2;
+  }
+  // FILE is held before it is read, as the address book holds it, and
+  // read before the input: a FILE that cannot be added to costs no work.
+  if (!hold_book(opt.output) || (!opt.replace && !read_book(im, opt))) {
+    free(im);
+    return 1;
+  }
+
   if (opt.from == kSourceVdir) {
-    if (from_stdin) {
-      say_problem(nullptr, _("--from vdir reads a directory: name it"));
-      free(im);
-      return 2;
-    }
     read_card_dir(im, opt.file);
     im->where = input;
+  } else if (opt.from == kSourceVcard) {
+    // Streamed: a phone's export of gigabytes is read in the room of its
+    // largest card.
+    int error = 0;
+    int fd = from_stdin ? 0 : open_input(opt.file, &error);
+    bool ok = fd >= 0;
+    if (ok) {
+      im->entry = _("card");
+      ContactSink sink = {take_contact, bad_entry, im};
+      ok = read_vcards_from(fd, &sink, im->charset, &error);
+      if (!from_stdin) (void)platform_close(fd);  // only read from
+    }
+    if (!ok) {
+      char text[300];
+      snprintf(text, sizeof text, _("cannot read: %s"),
+               error == EINVAL ? _("not a regular file") : platform_error_text(error));
+      say_problem(input, text);
+      free(im);
+      return 1;
+    }
   } else {
-    WholeFile w = {nullptr, 0};
+    WholeFile w = {nullptr, 0, 0};
     int error = 0;
     bool ok = from_stdin ? read_to_end(0, 65536, &w, &error) : read_whole_file(opt.file, &w, &error);
     if (!ok) {
@@ -351,19 +489,28 @@ int import_contacts(const Options &opt) {
   }
   if (im->refused) {
     status = 1;
+  } else if (!im->into) {
+    if (!write_book(im, opt.output)) status = 1;
   } else {
-    Output o;
-    if (!output_to_file(&o, opt.output)) {
-      say_problem(opt.output, platform_error_text(o.error));
+    // Into the book: written only when something is added to it.
+    size_t added = im->count - im->kept;
+    if (added > 0 && !write_book(im, opt.output)) {
       status = 1;
     } else {
-      out_bytes(&o, im->records, im->count * kRecordSize);
-      if (!output_close(&o)) {
-        say_problem(opt.output, platform_error_text(o.error));
-        status = 1;
-      }
+      char text[200];
+      snprintf(text, sizeof text, _("%zu added, %zu already there"), added, im->already);
+      say_problem(opt.output, text);
     }
   }
   free(im);
+  return status;
+}
+
+}  // namespace
+
+int import_contacts(const Options &opt) {
+  messages_hold();
+  int status = import_held(opt);
+  messages_release();
   return status;
 }

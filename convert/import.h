@@ -7,6 +7,7 @@
 
 #include "contact.h"
 #include "encoding.h"
+#include "fit_field.h"
 #include "options.h"
 
 // Reads the contacts of opt.file (standard input for "-") as opt.from
@@ -17,9 +18,8 @@
 int import_contacts(const Options &opt);
 
 // Puts the field value v (UTF-8) in its place k in rec (zeros after its
-// end), in the encoding target; a number too long as written goes
-// without its spaces, hyphens, dots and parentheses when it then fits.
-// On failure puts the reason in why (room for n bytes).
+// end), in the encoding target, as fit_value does without --fit. On
+// failure puts the reason in why (room for n bytes).
 bool fit_field(Encoding target, const Value *v, Field k, char *rec, char *why, size_t n);
 
 #endif  // ADDRESSBOOK_CONVERT_IMPORT_H

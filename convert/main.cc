@@ -70,6 +70,19 @@ int write_query_result(const RecordFile *f, const char *query) {
   return found > 0 ? 0 : 1;
 }
 
+// Says why the file path (null: standard input), named input, is not a
+// record file: the problem e, or that it is another program's export.
+void say_not_records(const char *path, const char *input, const RecordError *e) {
+  ExportKind kind = export_instead(path, e);
+  if (kind != kExportNone) {
+    say_export_file(input, kind);
+    return;
+  }
+  char err[512];
+  describe_problem(e, err, sizeof err);
+  say_problem(input, err);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -111,13 +124,11 @@ int main(int argc, char **argv) {
   RecordFile f;
   RecordError e;
   if (!read_record_file(from_stdin ? nullptr : opt.file, kMaxRecords, false, &f, &e)) {
-    describe_problem(&e, err, sizeof err);
-    say_problem(input, err);
+    say_not_records(from_stdin ? nullptr : opt.file, input, &e);
     return 1;
   }
   if (!settle_record_file(&f, kMaxRecords, opt.encoding, current_encoding(), false, &e)) {
-    describe_problem(&e, err, sizeof err);
-    say_problem(input, err);
+    say_not_records(from_stdin ? nullptr : opt.file, input, &e);
     free_record_file(&f);
     return 1;
   }

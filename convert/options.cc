@@ -13,8 +13,8 @@
 
 const char kUsage[] =
     N_("usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"
-    "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] [--charset ENC]\n"
-    "                           -o FILE [INPUT]\n"
+    "       addressbook-convert --from FORMAT [-e ENCODING] [--skip] [--fit] [--replace]\n"
+    "                           [--charset ENC] -o FILE [INPUT]\n"
     "       addressbook-convert --query WORD [-e ENCODING] [FILE]\n"
     "       addressbook-convert --sync DIR [-e ENCODING] [--prefer file|dir] [--force]\n"
     "                           [--dry-run] [FILE]\n"
@@ -31,13 +31,16 @@ const char kUsage[] =
     "                           default, guessed), gbk, gb18030 or utf-8\n"
     "  -o, --output OUTPUT      replace the file OUTPUT with the result, all\n"
     "                           or nothing; - is standard output, the default\n"
-    "  --from FORMAT            make the record file -o FILE of the contacts in\n"
-    "                           INPUT (standard input when not given): vcard,\n"
-    "                           vdir (a directory of cards), csv or json; -e\n"
-    "                           then names FILE's encoding (the console's when\n"
-    "                           not given)\n"
+    "  --from FORMAT            add the contacts in INPUT (standard input when\n"
+    "                           not given) that the record file -o FILE does not\n"
+    "                           hold yet, or make FILE of them: vcard, vdir (a\n"
+    "                           directory of cards), csv or json; -e then names\n"
+    "                           FILE's encoding (the console's when not given)\n"
     "  --skip                   with --from: write the contacts that fit,\n"
     "                           naming each one left out\n"
+    "  --fit                    with --from: cut a name too long, leave out a\n"
+    "                           number or e-mail too long, naming each contact\n"
+    "  --replace                with --from: replace FILE with INPUT's contacts\n"
     "  --charset ENC            with --from: the input's text is in ENC (any\n"
     "                           charset the system converts: Shift_JIS, Big5,\n"
     "                           windows-1252...) where it does not say\n"
@@ -117,8 +120,10 @@ const int kOptionSkip = 257;
 const int kOptionForce = 258;
 const int kOptionSync = 259;
 const int kOptionPrefer = 260;
-const int kOptionCharset = 270;
 const int kOptionDryRun = 261;
+const int kOptionReplace = 262;
+const int kOptionFit = 263;
+const int kOptionCharset = 270;
 
 }  // namespace
 
@@ -130,6 +135,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
                                  {"version", no_argument, nullptr, 'V'},
                                  {"from", required_argument, nullptr, kOptionFrom},
                                  {"skip", no_argument, nullptr, kOptionSkip},
+                                 {"fit", no_argument, nullptr, kOptionFit},
+                                 {"replace", no_argument, nullptr, kOptionReplace},
                                  {"query", required_argument, nullptr, 'q'},
                                  {"force", no_argument, nullptr, kOptionForce},
                                  {"sync", required_argument, nullptr, kOptionSync},
@@ -145,6 +152,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   opt->version = false;
   opt->from = kSourceNone;
   opt->skip = false;
+  opt->fit = false;
+  opt->replace = false;
   opt->force = false;
   opt->sync = nullptr;
   opt->prefer = kPreferNone;
@@ -177,6 +186,8 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
         }
         break;
       case kOptionSkip: opt->skip = true; break;
+      case kOptionFit: opt->fit = true; break;
+      case kOptionReplace: opt->replace = true; break;
       case 'o':
         output_given = strcmp(optarg, "-") != 0;
         opt->output = strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
@@ -235,6 +246,10 @@ bool parse_options(int argc, char **argv, Options *opt, char *err, size_t n) {
   }
   if (opt->skip && opt->from == kSourceNone) {
     snprintf(err, n, _("--skip goes with --from"));
+    return false;
+  }
+  if ((opt->fit || opt->replace) && opt->from == kSourceNone) {
+    snprintf(err, n, _("%s goes with --from"), opt->fit ? "--fit" : "--replace");
     return false;
   }
   if (opt->charset != nullptr && (opt->from == kSourceNone || opt->from == kSourceJson)) {

@@ -30,6 +30,10 @@ struct Options {
   const char *file;        // FILE, "file.txt" when not given, "-" for standard input
   Source from;             // --from FORMAT: FILE is made of INPUT's contacts
   bool skip;               // --skip: the contacts that fit are written
+  bool fit;                // --fit: a value too long is cut (a name) or left
+                           // out (a number, an e-mail), and the contact kept
+  bool replace;            // --replace: FILE is replaced by the contacts,
+                           // not added to
   bool help;               // -h or --help: print the usage and nothing else
   bool version;            // -V or --version: print the version and nothing else
   const char *query;       // --query WORD: the contacts that match WORD, for

@@ -17,6 +17,7 @@
 #include "contact.h"
 #include "encoding_names.h"
 #include "formats.h"
+#include "hold_book.h"
 #include "i18n.h"
 #include "import.h"
 #include "messages.h"
@@ -454,7 +455,7 @@ bool read_state(Sync *s) {
     say_problem(s->path, platform_error_text(error));
     return false;
   }
-  WholeFile w = {nullptr, 0};
+  WholeFile w = {nullptr, 0, 0};
   bool ok = read_to_end(fd, 4096, &w, &error);
   if (!platform_close(fd) && ok) ok = false;
   size_t lines = 0;
@@ -694,7 +695,7 @@ bool put_card(Sync *s, Card *c, size_t i, const Fields *v, const bool *changed, 
   // The card is put in place only over the bytes the sync read, and a
   // new one only under a name nothing has.
   int error = 0;
-  CardFile old = {c != nullptr ? c->bytes : WholeFile{nullptr, 0},
+  CardFile old = {c != nullptr ? c->bytes : WholeFile{nullptr, 0, 0},
                   c != nullptr ? c->stamp : FileIdentity{}};
   CardPut put = s->opt->dry_run ? kCardPutDone
                 : c != nullptr  ? replace_card_file(s->path, &old, o.data, o.len, &error)
@@ -1128,7 +1129,7 @@ bool write_state(Sync *s) {
     output_discard(&o);
     return false;
   }
-  WholeFile w = {nullptr, 0};
+  WholeFile w = {nullptr, 0, 0};
   int error = 0;
   bool same = s->head.version == 2 && !s->restamp && read_whole_file(s->path, &w, &error) &&
               w.len == o.len && (o.len == 0 || memcmp(w.data, o.data, o.len) == 0);
@@ -1181,17 +1182,8 @@ int sync_contacts(const Options &opt) {
     say_problem(opt.sync, platform_error_text(platform_last_error()));
     return 1;
   }
-  int error = 0;
   // A dry run takes no lock: it writes nothing.
-  HoldResult held = opt.dry_run ? kHoldNothing : platform_hold_file(opt.file, &error);
-  if (held == kHoldElsewhere) {
-    say_problem(opt.file, _("an address book has it open; nothing changed"));
-    return 1;
-  }
-  if (held == kHoldFailed) {
-    say_problem(opt.file, platform_error_text(error));
-    return 1;
-  }
+  if (!opt.dry_run && !hold_book(opt.file)) return 1;
   Sync *s = static_cast<Sync *>(calloc(1, sizeof(Sync)));
   if (s == nullptr) {
     say_problem(nullptr, "out of memory");

@@ -7,8 +7,10 @@
 
 // A file's bytes.
 struct WholeFile {
-  char *data;  // the bytes, malloc'ed; null when the file is empty
-  size_t len;  // how many
+  char *data;   // the bytes, malloc'ed (or room from platform_room); null
+                // when the file is empty
+  size_t len;   // how many
+  size_t room;  // data is platform_room's room of this size, else 0
 };
 
 // Reads the whole regular file path into *w. Returns false when it

@@ -134,7 +134,7 @@ bool write_xlsx(const RecordFile *f, const char *path, char *err, size_t n) {
   bool ok = make_workbook(f, scratch, err, n);
   // The finished workbook is read back and the scratch file removed, so
   // that the one crash-safe replace of the program puts it in place.
-  WholeFile w = {nullptr, 0};
+  WholeFile w = {nullptr, 0, 0};
   int error = 0;
   if (ok && !read_whole_file(scratch, &w, &error)) {
     snprintf(err, n, "%s", platform_error_text(error));

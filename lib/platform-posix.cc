@@ -42,6 +42,7 @@
 #endif
 #endif
 
+#include "codec.h"
 #include "encoding_names.h"
 #include "platform.h"
 
@@ -125,7 +126,10 @@ Encoding locale_name_encoding() {
 
 }  // namespace
 
-Encoding platform_console_encoding() {
+namespace {
+
+// The console's encoding as the environment gives it.
+Encoding learn_console_encoding() {
   // The character type locale of the environment names the codeset. Put
   // the C locale back afterwards: nothing else may depend on the locale.
   Encoding by_name = locale_name_encoding();
@@ -137,6 +141,22 @@ Encoding platform_console_encoding() {
   // codeset in the name then counts, as for a locale not installed.
   if (e == kUtf8 && by_name != kUtf8) return by_name;
   return e;
+}
+
+}  // namespace
+
+Encoding platform_console_encoding() {
+  // Learnt once per run: loading the locale twice for each message about
+  // a contact was most of an import's time.
+  // (A flag, not a static initialised by a call: that would need the C++
+  // runtime's guard, and the address book needs the C library alone.)
+  static bool learnt = false;
+  static Encoding console = kUtf8;
+  if (!learnt) {
+    console = learn_console_encoding();
+    learnt = true;
+  }
+  return console;
 }
 
 bool platform_wants_chinese() {
@@ -368,7 +388,57 @@ void platform_wait_job(PlatformJob *j) {
 
 int platform_last_error() { return errno; }
 
-const char *platform_error_text(int error) { return strerror(error); }
+namespace {
+
+// The English words for error: the C locale's, whatever the messages'
+// locale is, put back as it was.
+const char *english_error_text(int error, const char *messages) {
+  setlocale(LC_MESSAGES, "C");
+  const char *text = strerror(error);
+  if (messages != nullptr) setlocale(LC_MESSAGES, messages);
+  return text;
+}
+
+}  // namespace
+
+const char *platform_error_text(int error) {
+  // The words in the language of the environment's messages locale, in
+  // its own codeset: strerror in the program's C character type gives
+  // them as question marks. The character type is the environment's
+  // only meanwhile, the messages' locale put back as it was (the
+  // converter's catalogue has set it), and the words converted to the
+  // console's encoding: English where they cannot be shown there or the
+  // locale is not installed.
+  static char words[1024];
+  Encoding console = platform_console_encoding();  // learnt first: it sets the locale too
+  const char *was = setlocale(LC_MESSAGES, nullptr);
+  char messages[256];
+  bool kept = was != nullptr && strlen(was) < sizeof messages;
+  if (kept) memcpy(messages, was, strlen(was) + 1);
+  const char *back = kept ? messages : nullptr;
+  if (setlocale(LC_CTYPE, "") == nullptr || setlocale(LC_MESSAGES, "") == nullptr) {
+    setlocale(LC_CTYPE, "C");
+    return english_error_text(error, back);
+  }
+  const char *text = strerror(error);
+  size_t n = strlen(text);
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; i++) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  InputEncoding named;
+  const char *codeset = nl_langinfo(CODESET);
+  long len = -1;
+  if (ascii && n < sizeof words) {
+    memcpy(words, text, n + 1);
+    len = static_cast<long>(n);
+  } else if (encoding_by_name(codeset, &named) && named != kInputAuto) {
+    len = convert_text(encoding_of_codeset(codeset), console, text, n, words, sizeof words,
+                       nullptr);
+  }
+  setlocale(LC_CTYPE, "C");
+  if (len < 0) return english_error_text(error, back);
+  if (back != nullptr) setlocale(LC_MESSAGES, back);
+  return words;
+}
 
 #ifdef ADDRESSBOOK_NO_SYSTEM_CHARSETS
 // A fully static glibc build: iconv would need modules it cannot load.

@@ -9,6 +9,7 @@
 #include "command_loop.h"
 #include "console.h"
 #include "encoding_names.h"
+#include "export_kind.h"
 #include "messages.h"
 #include "platform.h"
 #include "records.h"
@@ -79,6 +80,16 @@ void copy_field(char *field, const char *value, size_t size) {
   field[n] = '\0';
 }
 
+// Says why file cannot be a book: the problem e, or that it is another
+// program's export, which the converter brings in.
+void say_problem(const char *file, const RecordError *e) {
+  ExportKind kind = export_instead(file, e);
+  if (kind != kExportNone)
+    say_export_file(file, export_word(kind));
+  else
+    say_record_problem(file, e);
+}
+
 // Fills the table from the record file `file`, converted to the
 // console's encoding. A file that does not exist, in a directory that
 // does, is an empty book, with a word that says so. Returns false, having said why, when the file
@@ -100,12 +111,12 @@ bool load(const char *file, InputEncoding wanted, xinxi *table, int *count) {
       say_missing_directory(file);
       return false;
     }
-    say_record_problem(file, &e);
+    say_problem(file, &e);
     return false;
   }
   Encoding console = current_encoding();
   if (!settle_record_file(&f, kCapacity, wanted, console, true, &e)) {
-    say_record_problem(file, &e);
+    say_problem(file, &e);
     free_record_file(&f);
     return false;
   }

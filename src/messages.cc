@@ -219,3 +219,11 @@ void say_changed_on_disk(const char *file) {
   say_file_prefix(file);
   say(2, "读入或上次保存之后，文件已被另一个程序修改\n");
 }
+
+void say_export_file(const char *file, const char *word) {
+  const char *kind = strcmp(word, "vcard") == 0 ? "vCard" : strcmp(word, "csv") == 0 ? "CSV" : "JSON";
+  char buf[kShownSize];
+  say_file_prefix(file);
+  say(2, "这是%s文件，不是通讯录文件；addressbook-convert --from %s -o 通讯录.dat %s 可以把它导入\n",
+      kind, word, shown(file, buf));
+}

@@ -47,6 +47,10 @@ void say_output_failed(int error, const char *file);
 // Another address book holds the record file.
 void say_held_elsewhere(const char *file);
 
+// The record file is another program's export of the kind `word`
+// names ("vcard", "csv", "json"), which the converter brings in.
+void say_export_file(const char *file, const char *word);
+
 // The record file changed on disk since it was read or last saved.
 void say_changed_on_disk(const char *file);
 

@@ -436,4 +436,31 @@ TEST(BookFileHeld, ASyncOfAHeldFileChangesNothing) {
   EXPECT_EQ(read_file(file).size(), 3u * 70);
 }
 
+TEST(BookFileHeld, AnImportIntoAHeldFileChangesNothing) {
+  // While an address book has FILE open, --from into it says so and FILE
+  // stays as it is, --replace or not; once it has ended, the import runs.
+  TempDir dir;
+  const std::string file = dir.path + "/book.dat";
+  write_file(file, kTwo);
+  write_file(dir.path + "/in.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:New\r\nTEL:5\r\nEND:VCARD\r\n");
+  LiveBook a;
+  start(&a, dir.path, "book.dat");
+  ASSERT_TRUE(wait_for(&a, kPrompt));
+  for (const char *replace : {"", "--replace"}) {
+    std::vector<std::string> args = {"--from", "vcard", "-o", "book.dat", "in.vcf"};
+    if (*replace != '\0') args.insert(args.begin() + 2, replace);
+    RunResult r = convert(args, dir.path);
+    EXPECT_EQ(r.exit_status, 1) << replace;
+    EXPECT_EQ(r.err, "addressbook-convert: book.dat: an address book has it open; nothing changed\n")
+        << replace;
+    EXPECT_EQ(read_file(file), kTwo) << replace;
+  }
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"book.dat", "in.vcf"}));
+  type(&a, "5");
+  EXPECT_EQ(finish(&a), 0);
+  RunResult r = convert({"--from", "vcard", "-o", "book.dat", "in.vcf"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(file).size(), 3u * 70);
+}
+
 }  // namespace

@@ -36,7 +36,8 @@ Rows records_of(const std::string &file) {
 }
 
 // Runs --from with args on the file `name` holding bytes, in a fresh
-// directory, the result to out.dat.
+// directory, the result to out.dat, which holds "keep" before: replaced
+// (--replace), so that a refusal shows as "keep" left as it was.
 struct Imported {
   RunResult run;     // the run
   std::string file;  // out.dat afterwards ("keep" when it was left alone)
@@ -48,7 +49,7 @@ Imported import(const std::string &name, const std::string &bytes,
   write_file(dir.path + "/" + name, bytes);
   write_file(dir.path + "/out.dat", "keep");
   std::vector<std::string> full = args;
-  full.insert(full.end(), {"-o", "out.dat", name});
+  full.insert(full.end(), {"--replace", "-o", "out.dat", name});
   Imported im;
   im.run = convert(full, dir.path);
   im.file = read_file(dir.path + "/out.dat");
@@ -271,12 +272,14 @@ TEST(Import, WhatCannotBeHeldIsNamedAndNothingWritten) {
     std::string message;  // before the last line
   } kCases[] = {
       {"a name too long", card3("FN:一二三四五六七\r\n"), {"-e", "utf-8"},
-       "card 1 (一二三四五六七), name: 21 bytes in UTF-8: too long for the 19 it holds\n"},
+       "card 1 (一二三四五六七), name: 21 bytes in UTF-8, too long for the 19 it holds (14 in "
+       "GBK: a GBK book holds it, -e gbk)\n"},
       {"the same name fits in GBK", card3("FN:一二三四五六七\r\nN:x;;;;\r\nTEL:1\r\n" "TEL:x123456789012345\r\n"),
        {"-e", "gbk"},
        "card 1 (一二三四五六七), phone 2: 16 bytes in GBK: too long for the 14 it holds\n"},
       {"a character GBK does not have", card3("FN:a😀\r\n"), {"-e", "gbk"},
-       "card 1 (a😀), name: a character GBK does not have\n"},
+       "card 1 (a😀), name: a character GBK does not have (5 bytes in UTF-8: a UTF-8 book holds "
+       "it, -e utf-8)\n"},
       {"more than 20 contacts", many, {"-e", "utf-8"},
        "card 21 (p21): more than the 20 contacts the address book holds\n" + kPrefix +
            "in.vcf: card 22 (p22): more than the 20 contacts the address book holds\n"},
@@ -343,7 +346,8 @@ TEST(Import, SkipWritesWhatFitsAndNamesTheRest) {
   EXPECT_EQ(im.run.exit_status, 0);
   EXPECT_EQ(records_of(im.file), (Rows{{"good one", "1", "", ""}, {"good two", "2", "", ""}}));
   EXPECT_EQ(im.run.err,
-            kPrefix + "in.vcf: card 2 (一二三四五六七), name: 21 bytes in UTF-8: too long for the 19 it holds; left out\n" +
+            kPrefix + "in.vcf: card 2 (一二三四五六七), name: 21 bytes in UTF-8, too long for the 19 "
+                      "it holds (14 in GBK: a GBK book holds it, -e gbk); left out\n" +
                 kPrefix + "in.vcf: line 13: card 3: not a vCard line: no colon; left out\n" +
                 kPrefix + "in.vcf: card 4: nothing in it a record holds; left out\n" + kPrefix +
                 "in.vcf: left out, having no place in a record: 1 address\n");
@@ -400,7 +404,7 @@ TEST(Import, AFailedWriteLeavesTheOldFile) {
   RunOptions opt;
   opt.cwd = dir.path;
   opt.file_size_limit = 700;  // half the records
-  opt.argv = {convert_bin(), "--from", "vcard", "-o", "out.dat", "in.vcf"};
+  opt.argv = {convert_bin(), "--from", "vcard", "--replace", "-o", "out.dat", "in.vcf"};
   RunResult r = run_program("", opt);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrefix + "out.dat: File too large\n");
@@ -521,7 +525,8 @@ TEST(Import, WithoutEncodingTheConsolesAsTheAddressBookWouldSave) {
   EXPECT_EQ(records_of(read_file(dir.path + "/out.dat")),
             (Rows{{to_gbk("张三"), "1", "", ""}}));
   // A name the console cannot show is left out of the message.
-  EXPECT_EQ(r.err, kPrefix + to_gbk("in.vcf: 名片 2，姓名：含有 GBK 中没有的字符；已略去\n"));
+  EXPECT_EQ(r.err, kPrefix + to_gbk("in.vcf: 名片 2，姓名：含有 GBK 中没有的字符（7 字节，按 "
+                                    "UTF-8：UTF-8 的通讯录放得下，-e utf-8）；已略去\n"));
 }
 
 }  // namespace
@@ -781,8 +786,9 @@ TEST(Import, AnEmptyBookRoundTripsInEveryFormat) {
     RunResult out = convert({"-f", fmt, "-o", "exported"}, dir.path);
     ASSERT_EQ(out.exit_status, 0) << fmt << "\n" << out.err;
     std::string from = std::string(fmt) == "vcard4" ? "vcard" : fmt;
-    write_file(dir.path + "/back.dat", "keep");
-    RunResult back = convert({"--from", from, "-o", "back.dat", "exported"}, dir.path);
+    write_file(dir.path + "/back.dat", "keep");  // replaced by the empty book
+    RunResult back =
+        convert({"--from", from, "--replace", "-o", "back.dat", "exported"}, dir.path);
     EXPECT_EQ(back.exit_status, 0) << fmt << "\n" << back.err;
     EXPECT_EQ(back.err, "") << fmt;
     EXPECT_EQ(read_file(dir.path + "/back.dat"), "") << fmt;

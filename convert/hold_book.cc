@@ -1,0 +1,21 @@
+// The address book's lock, taken by the converter before it reads the
+// record file it is to change.
+#include "hold_book.h"
+
+#include "i18n.h"
+#include "messages.h"
+#include "platform.h"
+
+bool hold_book(const char *file) {
+  int error = 0;
+  HoldResult held = platform_hold_file(file, &error);
+  if (held == kHoldElsewhere) {
+    say_problem(file, _("an address book has it open; nothing changed"));
+    return false;
+  }
+  if (held == kHoldFailed) {
+    say_problem(file, platform_error_text(error));
+    return false;
+  }
+  return true;
+}
