@@ -9,7 +9,7 @@
 
 #include "encoding_names.h"
 #include "i18n.h"
-#include "read_text.h"
+#include "read/words.h"
 
 const char kUsage[] =
     N_("usage: addressbook-convert [-f FORMAT] [-e ENCODING] [-o OUTPUT] [FILE]\n"

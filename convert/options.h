@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "formats.h"
+#include "write/formats.h"
 #include "records.h"
 
 // What --from reads contacts from.

@@ -4,7 +4,7 @@
 #define ADDRESSBOOK_CONVERT_QUERY_H
 
 #include "encoding.h"
-#include "output.h"
+#include "write/output.h"
 #include "records.h"
 
 // True when the contact whose fields in UTF-8 are t matches word (UTF-8):

@@ -11,9 +11,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "clean.h"
-#include "formats.h"
-#include "output.h"
+#include "write/clean.h"
+#include "write/formats.h"
+#include "write/output.h"
 #include "records.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "contact.h"
-#include "readers.h"
+#include "read/readers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "codec.h"
 #include "convert_fixtures.h"
-#include "pinyin.h"
+#include "names/pinyin.h"
 #include "support.h"
 
 namespace {
@@ -201,7 +201,7 @@ TEST(CardNames, TheTableOfReadingsIsWhatItsGeneratorWrites) {
                              dir.path + "'"),
             "");
   for (const char *name : {"pinyin_table.h", "pinyin_table.cc"})
-    EXPECT_TRUE(read_file(dir.path + "/" + name) == read_file(src + "/convert/" + name))
+    EXPECT_TRUE(read_file(dir.path + "/" + name) == read_file(src + "/convert/names/" + name))
         << name << " differs from what tools/gen_pinyin_table.py writes";
 }
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
-#include "phone.h"
+#include "write/phone.h"
 #include "support.h"
 
 namespace {

@@ -156,7 +156,7 @@ TEST(ConvertLanguage, EveryMarkedMessageIsTranslated) {
   int status;
   std::string out = shell_output("cd '" + src + "' && xgettext --language=C++ --keyword=_ "
                                  "--keyword=N_ --from-code=UTF-8 -o '" + dir.path +
-                                 "/all.pot' convert/*.cc 2>&1",
+                                 "/all.pot' convert/*.cc convert/*/*.cc 2>&1",
                                  &status);
   ASSERT_EQ(status, 0) << out;
   // msgcmp: each msgid of the sources in the .po; --use-untranslated

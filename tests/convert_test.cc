@@ -11,8 +11,8 @@
 
 #include "convert_fixtures.h"
 #include "codec.h"
-#include "formats.h"
-#include "output.h"
+#include "write/formats.h"
+#include "write/output.h"
 #include "support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "codec.h"
 #include "convert_fixtures.h"
 #include "name_corpus.h"
-#include "read_text.h"
+#include "read/words.h"
 #include "support.h"
 
 namespace {

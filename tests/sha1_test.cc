@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sha1.h"
+#include "write/sha1.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
-#include "formats.h"
+#include "write/formats.h"
 #include "records.h"
 #include "support.h"
 

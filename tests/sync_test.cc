@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
-#include "sha1.h"
+#include "write/sha1.h"
 #include "support.h"
 
 namespace {

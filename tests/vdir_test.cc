@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "card_file.h"
+#include "write/card_file.h"
 #include "convert_fixtures.h"
 #include "platform.h"
 #include "support.h"

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes convert/pinyin_table.h and convert/pinyin_table.cc, the Mandarin
+"""Writes convert/names/pinyin_table.h and convert/names/pinyin_table.cc, the Mandarin
 reading of each hanzi that the converter's cards and its query use, from
 the kMandarin field of Unihan_Readings.txt in Debian's unicode-data.
 
 Run from anywhere: python3 tools/gen_pinyin_table.py [--out DIR] [Unihan_Readings.txt]
 Without a file it is looked for where unicode-data puts it,
 /usr/share/unicode/, plain, bz2-compressed or inside Unihan.zip. The output
-goes to convert/, or to DIR (the tests compare it with convert/'s). It
+goes to convert/names/, or to DIR (the tests compare it with convert/names/'s). It
 depends on nothing but that file, so two runs on it write the same bytes.
 
 What is written:
@@ -130,7 +130,7 @@ def source(syllables, unified, compat):
     names = []
     for i in range(0, len(syllables), 8):
         names.append("    " + " ".join('"%s",' % s for s in syllables[i:i + 8]))
-    return NOTICE + """#include "pinyin_table.h"
+    return NOTICE + """#include "names/pinyin_table.h"
 
 const char *const kPinyinSyllables[kPinyinSyllableCount] = {
 %s
@@ -148,7 +148,7 @@ const uint16_t kPinyinCompatibility[kPinyinCompatibilityCount] = {
 
 def main():
     args = sys.argv[1:]
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "convert")
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "convert", "names")
     if len(args) >= 2 and args[0] == "--out":
         out = args[1]
         args = args[2:]

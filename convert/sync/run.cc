@@ -4,29 +4,29 @@
 // carried to the other side. Gathering a card (read_card), putting one
 // (put_card) and removing one (remove_card) are each one function: the
 // only places the directory's cards are read, written or removed.
-#include "sync.h"
+#include "sync/run.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "card_edit.h"
-#include "card_file.h"
+#include "sync/card_edit.h"
+#include "write/card_file.h"
 #include "codec.h"
 #include "contact.h"
 #include "encoding_names.h"
-#include "formats.h"
+#include "write/formats.h"
 #include "hold_book.h"
 #include "i18n.h"
 #include "import.h"
 #include "messages.h"
 #include "platform.h"
-#include "readers.h"
-#include "sync_state.h"
+#include "read/readers.h"
+#include "sync/state.h"
 #include "texts.h"
-#include "vdir.h"
-#include "whole_file.h"
+#include "write/vdir.h"
+#include "write/whole_file.h"
 #include "xinxi.h"
 
 const char kSyncStateName[] = ".addressbook-sync";

@@ -1,6 +1,6 @@
 // SHA-1: the padding of a message, and the compression function in plain
 // C++ for processors without SHA instructions.
-#include "sha1.h"
+#include "write/sha1.h"
 
 #include <string.h>
 

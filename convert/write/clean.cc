@@ -1,5 +1,5 @@
 // Control characters left out of fields.
-#include "clean.h"
+#include "write/clean.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform.h"
-#include "whole_file.h"
+#include "write/whole_file.h"
 
 // The most a card file may hold to be read: a phone's card with a large
 // photo is well under it. A larger one is not read at all.

@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output.h"
+#include "write/output.h"
 #include "platform.h"
 #include "records.h"
 

@@ -1,12 +1,12 @@
 // The text listing, CSV and JSON, and the loop over the records that
 // every streamed format shares.
-#include "formats.h"
+#include "write/formats.h"
 
 #include <string.h>
 
 #include "at_once.h"
 #include "byte_set.h"
-#include "clean.h"
+#include "write/clean.h"
 #include "convert_platform.h"
 #include "platform.h"
 #include "texts.h"

@@ -1,14 +1,14 @@
 // An input of vCards cut at the ends of cards: each piece is read as a
 // whole input would be, its places and lines moved on by what came
 // before it.
-#include "vcard_stream.h"
+#include "read/vcard_stream.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform.h"
-#include "read_text.h"
+#include "read/words.h"
 
 namespace {
 

@@ -3,19 +3,19 @@
 // Inside the directory only regular files are read, written or removed:
 // a link, a FIFO or a device named as a card is foreign, named on
 // standard error, and never followed or waited on.
-#include "vdir.h"
+#include "write/vdir.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "card_file.h"
-#include "clean.h"
-#include "formats.h"
+#include "write/card_file.h"
+#include "write/clean.h"
+#include "write/formats.h"
 #include "i18n.h"
 #include "messages.h"
-#include "output.h"
+#include "write/output.h"
 #include "platform.h"
 #include "version.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "pinyin.h"
+#include "names/pinyin.h"
 #include "records.h"
 
 struct NameParts {

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "contact.h"
-#include "read_text.h"
+#include "read/words.h"
 
 // Where a reader hands what it finds. Either function returns false to
 // stop the reading there.

@@ -1,5 +1,5 @@
 // A contact's name as family and given names, and their pinyin.
-#include "name_parts.h"
+#include "names/parts.h"
 
 #include <string.h>
 

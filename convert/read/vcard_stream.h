@@ -3,7 +3,7 @@
 #ifndef ADDRESSBOOK_CONVERT_VCARD_STREAM_H
 #define ADDRESSBOOK_CONVERT_VCARD_STREAM_H
 
-#include "readers.h"
+#include "read/readers.h"
 
 // Reads the vCards of the descriptor fd to its end, handing them to
 // read_vcards in pieces that each end with a card's END:VCARD line (at

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "output.h"
+#include "write/output.h"
 #include "records.h"
 
 // The fields of a record in UTF-8 as a RecordText pointing into text.

@@ -1,5 +1,5 @@
 // Words, the input's own encoding and values for the readers of contacts.
-#include "read_text.h"
+#include "read/words.h"
 
 #include <stdlib.h>
 #include <string.h>

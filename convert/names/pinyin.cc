@@ -1,11 +1,11 @@
 // Pinyin for names, from the generated table of readings and the
 // surnames that are read otherwise.
-#include "pinyin.h"
+#include "names/pinyin.h"
 
 #include <string.h>
 
 #include "codec.h"
-#include "pinyin_table.h"
+#include "names/pinyin_table.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (most since 2017), chosen at run time: the program is built for any
 // x86, and a processor without them gets the portable function. On every
 // other processor there is no such function here.
-#include "sha1.h"
+#include "write/sha1.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "codec.h"
-#include "readers.h"
+#include "read/readers.h"
 #include "i18n.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // removed: another program (vdirsyncer bringing a phone's edit) may have
 // written it while the sync ran, and its write is then left for the next
 // sync rather than lost.
-#include "card_file.h"
+#include "write/card_file.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
 // The workbook (.xlsx), by libxlsxwriter in its constant-memory mode,
 // which writes each row out as soon as the next begins.
-#include "workbook.h"
+#include "write/workbook.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -8,10 +8,10 @@
 
 #include <xlsxwriter.h>
 
-#include "clean.h"
-#include "formats.h"
+#include "write/clean.h"
+#include "write/formats.h"
 #include "platform.h"
-#include "whole_file.h"
+#include "write/whole_file.h"
 #include "i18n.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // A card edited line by line: the lines this program keeps in a record
 // are made anew, every other line is copied byte for byte.
-#include "card_edit.h"
+#include "sync/card_edit.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "formats.h"
+#include "write/formats.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "output.h"
+#include "write/output.h"
 #include "records.h"
 
 enum Format {

@@ -1,11 +1,11 @@
 // The sync's state file: read and written.
-#include "sync_state.h"
+#include "sync/state.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "sha1.h"
+#include "write/sha1.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <string.h>
 
 #include "byte_set.h"
-#include "clean.h"
-#include "formats.h"
+#include "write/clean.h"
+#include "write/formats.h"
 #include "messages.h"
-#include "name_parts.h"
-#include "phone.h"
-#include "sha1.h"
+#include "names/parts.h"
+#include "write/phone.h"
+#include "write/sha1.h"
 #include "i18n.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The converter's result: one buffer, written out as it fills.
-#include "output.h"
+#include "write/output.h"
 
 #include <errno.h>
 

@@ -1,5 +1,5 @@
 // Reading a whole file through the platform layer.
-#include "whole_file.h"
+#include "write/whole_file.h"
 
 #include <errno.h>
 #include <stdint.h>

@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "read_text.h"
-#include "readers.h"
-#include "vdir.h"
+#include "read/words.h"
+#include "read/readers.h"
+#include "write/vdir.h"
 #include "i18n.h"
 
 namespace {

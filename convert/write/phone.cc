@@ -1,5 +1,5 @@
 // Mobile numbers told from the rest.
-#include "phone.h"
+#include "write/phone.h"
 
 #include <string.h>
 

@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "codec.h"
-#include "formats.h"
+#include "write/formats.h"
 #include "guess.h"
-#include "read_text.h"
-#include "readers.h"
+#include "read/words.h"
+#include "read/readers.h"
 #include "i18n.h"
 
 namespace {
