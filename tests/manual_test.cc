@@ -365,6 +365,27 @@ TEST(Documents, TheChaptersAreTheSameInBothLanguages) {
   EXPECT_FALSE(english.empty());
   EXPECT_EQ(only_in(english, chinese), "") << "in doc/ only";
   EXPECT_EQ(only_in(chinese, english), "") << "in doc/zh_CN/ only";
+  // Chapter for chapter, section for section: the same headings at each
+  // level, in the same order, as far as their levels show.
+  auto levels = [](const std::string &text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      size_t hashes = text.find_first_not_of('#', at);
+      if (hashes > at && hashes < end && text[hashes] == ' ')
+        out += std::to_string(hashes - at);
+      at = end + 1;
+    }
+    return out;
+  };
+  for (const std::string &name : english) {
+    if (chinese.count(name)) {
+      EXPECT_EQ(levels(source_file("doc/zh_CN/" + name)), levels(source_file("doc/" + name)))
+          << name;
+    }
+  }
+  EXPECT_EQ(levels(source_file("README.zh-CN.md")), levels(source_file("README.md")));
 }
 
 // The anchors of a markdown text's headings, as GitHub makes them: in
