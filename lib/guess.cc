@@ -682,6 +682,14 @@ __attribute__((noinline)) void guess_field(GuessTally *t, const char *s, size_t 
   weigh_field(t, s, n, record, field, true);
 }
 
+void guess_reading(const char *s, size_t n, bool by_tables, FieldReading *r) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  if (by_tables)
+    read_field_fast(u, n, r);
+  else
+    read_field(u, n, r);
+}
+
 void guess_forget(GuessTally *t) {
   free(t->known);
   t->known = nullptr;
