@@ -465,6 +465,51 @@ inline bool may_be_utf8(const char *s, size_t n) {
   return true;
 }
 
+// The most a field valid as UTF-8 can score as GBK or GB18030, in *most;
+// false when this cannot say (a digit, which may begin GB18030's
+// four-byte sequences; a byte 80 or FF, which GBK reads alone; a byte
+// that begins a pair at the end). Read that way, a byte of ASCII stands
+// alone but after an odd run of other bytes, where it ends the pair the
+// run's last byte begins; the others go in pairs. A byte that stands
+// alone is worth what it is worth in the UTF-8 reading, with the
+// penalty beside another that stands alone; a pair at best a GB2312
+// hanzi's, and every penalty beside one only takes away.
+bool gb_score_at_most(const unsigned char *s, size_t n, long *most) {
+  long sum = 0;
+  int before = -1;  // the class of the byte before, when it stands alone
+  for (size_t i = 0; i < n;) {
+    unsigned b = s[i];
+    if (b < 0x80) {
+      if (b >= '0' && b <= '9') return false;
+      int c = bmp_class(b);
+      Kind kind = kWeights[c].kind;
+      sum += kWeights[c].nats;
+      if (before >= 0) {
+        Kind was = kWeights[before].kind;
+        if (was != kind && !(is_letter_kind(was) && is_letter_kind(kind))) sum += kBesideMark;
+      }
+      before = c;
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && s[j] >= 0x80) {
+      if (s[j] == 0x80 || s[j] == 0xff) return false;
+      j++;
+    }
+    size_t run = j - i;
+    sum += static_cast<long>((run + 1) / 2) * kWeights[kHanzi].nats;
+    if (run % 2 == 1) {
+      if (j == n) return false;  // a pair begun at the end: no reading
+      j++;                       // the byte of ASCII that ends it
+    }
+    before = -1;
+    i = j;
+  }
+  *most = sum;
+  return true;
+}
+
 // The score of a field of UTF-8 made of hanzi alone (U+4E00-U+9FA5,
 // three bytes each), in *score; false when it is anything else. All
 // are letters of one kind: no penalty, the class's weight for each.
@@ -659,6 +704,10 @@ __attribute__((noinline)) void guess_field(GuessTally *t, const char *s, size_t 
                                         static_cast<long>(n) >
                        -2L * kMixedMargin)
       return;
+    // Closer: the bytes of ASCII that stand alone in the other reading
+    // weighed as they are.
+    long gb_most;
+    if (gb_score_at_most(u, n, &gb_most) && utf8_score - gb_most > -kMixedMargin) return;
     FieldReading r;
     read_field_fast(u, n, &r);
     tally_field(r, record, field, t);
