@@ -340,6 +340,18 @@ inline unsigned char pair_entry(unsigned lead, unsigned trail) {
   return e != kNotMade ? e : make_pair_entry(lead, trail);
 }
 
+// Makes every page of the tables present and writable, without changing
+// an entry: done on the thread that starts the runs, so that their
+// threads do not each wait for the same pages.
+void touch_tables() {
+  const size_t kPage = 4096;
+  for (size_t i = 0; i < sizeof bmp_entries; i += kPage)
+    __atomic_fetch_or(&bmp_entries[i], static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+  unsigned char *pairs = &pair_entries[0][0];
+  for (size_t i = 0; i < sizeof pair_entries; i += kPage)
+    __atomic_fetch_or(&pairs[i], static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+}
+
 // The classes of the field read as UTF-8, in cls and *count; false when
 // it is not valid UTF-8. A hanzi's three bytes are taken here, by
 // Unicode's table of well-formed sequences (E0 A0-BF, ED 80-9F, the rest
@@ -618,6 +630,7 @@ void guess_begin(GuessTally *t, size_t records) {
       __asm__ __volatile__("" : : "r"(t->known) : "memory");
       memset(t->known, 0, kKnownFields * sizeof *t->known);
     }
+    touch_tables();
   }
 }
 
