@@ -16,6 +16,7 @@
 // Standalone on purpose: it links nothing of the program, it only runs it.
 #include <fcntl.h>
 #include <iconv.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -221,8 +222,10 @@ bool write_rows(const std::string &path, size_t rows) {
 
 // ---- Running ----
 
-// The processors the benchmark may run on.
+// The processors the benchmark may run on (fewer under taskset).
 int processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
 }

@@ -468,11 +468,20 @@ void gb_valid(const char *s, size_t n, bool *gbk, bool *gb18030) {
 }
 
 // False when the field is plainly not UTF-8: its first byte outside
-// ASCII is one that begins no UTF-8 sequence. True when it may be.
+// ASCII begins no UTF-8 sequence, or the byte after it cannot follow it
+// (Unicode's table of well-formed sequences: after C2-DF, E1-EC, EE-EF
+// and F1-F3 80-BF; after E0 A0-BF, ED 80-9F, F0 90-BF, F4 80-8F). True
+// when it may be.
 inline bool may_be_utf8(const char *s, size_t n) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
   for (size_t i = 0; i < n; i++) {
-    unsigned b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x80) return b >= 0xc2 && b <= 0xf4;
+    unsigned b = u[i];
+    if (b < 0x80) continue;
+    if (b < 0xc2 || b > 0xf4 || i + 1 == n) return false;
+    unsigned next = u[i + 1];
+    unsigned low = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+    unsigned high = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+    return next >= low && next <= high;
   }
   return true;
 }
