@@ -467,21 +467,28 @@ void gb_valid(const char *s, size_t n, bool *gbk, bool *gb18030) {
   *gb18030 = valid_in(kGb18030, s, n);
 }
 
-// False when the field is plainly not UTF-8: its first byte outside
-// ASCII begins no UTF-8 sequence, or the byte after it cannot follow it
-// (Unicode's table of well-formed sequences: after C2-DF, E1-EC, EE-EF
-// and F1-F3 80-BF; after E0 A0-BF, ED 80-9F, F0 90-BF, F4 80-8F). True
-// when it may be.
-inline bool may_be_utf8(const char *s, size_t n) {
+// Whether the field is valid UTF-8, by Unicode's table of well-formed
+// sequences: a first byte C2-DF, E0-EF or F0-F4 and as many more; the
+// second 80-BF, but A0-BF after E0, 80-9F after ED, 90-BF after F0 and
+// 80-8F after F4; the others 80-BF. valid_in's answer, without its call.
+inline bool is_utf8(const char *s, size_t n) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
-  for (size_t i = 0; i < n; i++) {
+  for (size_t i = 0; i < n;) {
     unsigned b = u[i];
-    if (b < 0x80) continue;
-    if (b < 0xc2 || b > 0xf4 || i + 1 == n) return false;
+    if (b < 0x80) {
+      i++;
+      continue;
+    }
+    if (b < 0xc2 || b > 0xf4) return false;
+    size_t len = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    if (n - i < len) return false;
     unsigned next = u[i + 1];
     unsigned low = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
     unsigned high = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
-    return next >= low && next <= high;
+    if (next < low || next > high) return false;
+    for (size_t k = 2; k < len; k++)
+      if ((u[i + k] & 0xc0) != 0x80) return false;
+    i += len;
   }
   return true;
 }
@@ -681,6 +688,61 @@ void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int fiel
   tally_field(kf->reading, record, field, t);
 }
 
+// A field of a run that GBK and GB18030 cannot read (guess_field).
+__attribute__((noinline)) void weigh_past_gb(GuessTally *t, const char *s, size_t n,
+                                            size_t record, int field) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  if (t->far_gb.found) {
+    if (!is_utf8(s, n)) note_first(&t->not_utf8, record, field);
+    return;
+  }
+  // Without a digit, no reading as GBK or GB18030 has a four-byte
+  // sequence, and each of its characters, of one byte or two, is worth
+  // kWeights[kHanzi] / 2 a byte at the most (an ASCII letter -515, a
+  // character of two bytes -933 at best, the penalties only take
+  // away): that reading scores -466.5 n at the most. A UTF-8 score
+  // above that, less the margin, can never be beaten by it.
+  long utf8_score;
+  bool digits = false;
+  if (!utf8_hanzi_score(u, n, &utf8_score)) {
+    unsigned char cls[kMaxChars];
+    size_t count;
+    if (!utf8_classes(u, n, cls, &count, &digits)) {
+      note_first(&t->not_utf8, record, field);
+      return;
+    }
+    utf8_score = score_classes(cls, count);
+  }
+  if (!digits && 2 * utf8_score + static_cast<long>(-kWeights[kHanzi].nats) *
+                                      static_cast<long>(n) >
+                     -2L * kMixedMargin)
+    return;
+  // Closer: the bytes of ASCII that stand alone in the other reading
+  // weighed as they are.
+  long gb_most;
+  if (gb_score_at_most(u, n, &gb_most) && utf8_score - gb_most > -kMixedMargin) return;
+  FieldReading r;
+  read_field_fast(u, n, &r);
+  tally_field(r, record, field, t);
+}
+
+// A field of a run that UTF-8 cannot read (guess_field).
+__attribute__((noinline)) void weigh_past_utf8(GuessTally *t, const char *s, size_t n,
+                                              size_t record, int field) {
+  bool utf8 = !t->far_utf8.found && is_utf8(s, n);
+  bool gbk, gb18030;
+  gb_valid(s, n, &gbk, &gb18030);
+  if (!gbk) note_first(&t->not_gbk, record, field);
+  if (!gb18030) note_first(&t->not_gb18030, record, field);
+  // Valid both ways, while no field was found that reads far better as
+  // UTF-8: weighed in full.
+  if (utf8 && (gbk || gb18030)) {
+    FieldReading r;
+    read_field_fast(reinterpret_cast<const unsigned char *>(s), n, &r);
+    tally_field(r, record, field, t);
+  }
+}
+
 }  // namespace
 
 // Out of line: the check's loop over a record's fields is unrolled, and a
@@ -699,58 +761,13 @@ __attribute__((noinline)) void guess_field(GuessTally *t, const char *s, size_t 
   bool utf8_out = t->not_utf8.found;
   bool gb_out = t->not_gbk.found && t->not_gb18030.found;
   if (utf8_out && gb_out) return;  // no encoding reads the file: all is noted
-  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
   if (gb_out) {
-    if (t->far_gb.found) {
-      if (!valid_in(kUtf8, s, n)) note_first(&t->not_utf8, record, field);
-      return;
-    }
-    // Without a digit, no reading as GBK or GB18030 has a four-byte
-    // sequence, and each of its characters, of one byte or two, is worth
-    // kWeights[kHanzi] / 2 a byte at the most (an ASCII letter -515, a
-    // character of two bytes -933 at best, the penalties only take
-    // away): that reading scores -466.5 n at the most. A UTF-8 score
-    // above that, less the margin, can never be beaten by it.
-    long utf8_score;
-    bool digits = false;
-    if (!utf8_hanzi_score(u, n, &utf8_score)) {
-      unsigned char cls[kMaxChars];
-      size_t count;
-      if (!utf8_classes(u, n, cls, &count, &digits)) {
-        note_first(&t->not_utf8, record, field);
-        return;
-      }
-      utf8_score = score_classes(cls, count);
-    }
-    if (!digits && 2 * utf8_score + static_cast<long>(-kWeights[kHanzi].nats) *
-                                        static_cast<long>(n) >
-                       -2L * kMixedMargin)
-      return;
-    // Closer: the bytes of ASCII that stand alone in the other reading
-    // weighed as they are.
-    long gb_most;
-    if (gb_score_at_most(u, n, &gb_most) && utf8_score - gb_most > -kMixedMargin) return;
-    FieldReading r;
-    read_field_fast(u, n, &r);
-    tally_field(r, record, field, t);
-    return;
+    weigh_past_gb(t, s, n, record, field);
+  } else if (utf8_out) {
+    weigh_past_utf8(t, s, n, record, field);
+  } else {
+    weigh_field(t, s, n, record, field, true);
   }
-  if (utf8_out) {
-    bool utf8 = !t->far_utf8.found && may_be_utf8(s, n) && valid_in(kUtf8, s, n);
-    bool gbk, gb18030;
-    gb_valid(s, n, &gbk, &gb18030);
-    if (!gbk) note_first(&t->not_gbk, record, field);
-    if (!gb18030) note_first(&t->not_gb18030, record, field);
-    // Valid both ways, while no field was found that reads far better as
-    // UTF-8: weighed in full.
-    if (utf8 && (gbk || gb18030)) {
-      FieldReading r;
-      read_field_fast(u, n, &r);
-      tally_field(r, record, field, t);
-    }
-    return;
-  }
-  weigh_field(t, s, n, record, field, true);
 }
 
 void guess_reading(const char *s, size_t n, bool by_tables, FieldReading *r) {
