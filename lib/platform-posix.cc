@@ -10,6 +10,7 @@
 #include <libintl.h>
 #include <limits.h>
 #include <locale.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -212,6 +213,18 @@ bool platform_write(int fd, const char *buf, size_t n) {
 }
 
 bool platform_is_console(int fd) { return isatty(fd) == 1; }
+
+bool platform_input_ready(int fd) {
+  if (was_closed(fd)) return true;  // its read fails at once
+  struct pollfd p = {fd, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  // Input, its end (POLLHUP) or an error are all there at once; nothing
+  // yet, or a failure to tell, may wait.
+  return r > 0;
+}
 
 void platform_clear_console(int fd) {
   // Home the cursor, clear the screen, clear the scrollback.
