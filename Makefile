@@ -90,8 +90,8 @@ test-sanitize:
 	  cd .. && tools/skipped_tests.sh build-asan; exit $$status
 
 bench: build
-	cmake --build build -j $(JOBS) --target addressbook_bench addressbook_baseline
-	./build/addressbook_bench ./build/addressbook ./build/addressbook_baseline
+	cmake --build build -j $(JOBS) --target addressbook_bench addressbook_baseline addressbook_model
+	./build/addressbook_bench ./build/addressbook ./build/addressbook_baseline ./build/addressbook_model
 	cmake --build build -j $(JOBS) --target addressbook_convert_bench
 	./build/addressbook_convert_bench ./build/addressbook-convert
 

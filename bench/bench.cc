@@ -1,9 +1,12 @@
 // Benchmark: the address book on a long scripted run, against the limit
 // of the machine (cat copying the same output through the same kind of
-// pipe), with its write calls and peak memory; and its start-up and
-// memory against a C program that does the least the same dialogue needs.
+// pipe), with its write calls and peak memory; its start-up and memory
+// against a C program that does the least the same dialogue needs; and
+// its write calls, time, peak memory and start-up against a C program of
+// the whole dialogue written plainly with stdio (bench/model.c), whose
+// output on the long run must be the address book's, byte for byte.
 //
-//   addressbook_bench PATH-TO-ADDRESSBOOK PATH-TO-BASELINE
+//   addressbook_bench PATH-TO-ADDRESSBOOK PATH-TO-BASELINE PATH-TO-MODEL
 //   addressbook_bench --script > long.in     (the long run's input, for profiling)
 //   addressbook_bench --held PROGRAM         (its peak memory on it, in KiB)
 //
@@ -37,7 +40,9 @@ const int kHeldRuns = 31;                // exact long-run peaks of each (they v
                                          // by 250 KiB with where the system maps
                                          // the C library)
 const int kCommands = 100000;            // mixed commands after the entries
-const double kOutputBuffer = 16 * 1024;  // the program's output buffer
+const double kOutputBuffer = 64 * 1024;  // the program's output buffer
+const int kPairRuns = 15;                // timed runs of each of the address
+                                         // book and the model, taking turns
 
 // ---- Input ----
 
@@ -137,11 +142,14 @@ bool have(const char *tool) {
 }
 
 // Counts the program's reads of standard input and writes to standard
-// output on the long run, from a full strace of those two calls.
+// output on the long run, from a full strace of those two calls; its
+// output into out_path when that is not empty (/dev/null), else a pipe.
 bool count_calls(const std::string &program, const std::string &in,
-                 const std::string &dir, long *reads, long *writes) {
+                 const std::string &dir, long *reads, long *writes,
+                 const std::string &out_path = "") {
   std::string trace = dir + "/trace.txt";
-  Run r = run({"strace", "-o", trace, "-e", "trace=read,write", program}, in, dir);
+  Run r = run_child({"strace", "-o", trace, "-e", "trace=read,write", program}, in, dir,
+                    out_path);
   if (r.status != 0) return false;
   FILE *f = fopen(trace.c_str(), "r");
   if (f == nullptr) return false;
@@ -296,6 +304,98 @@ double median_peak_mib(const std::string &program, const std::string &in,
   return median(v);
 }
 
+// Median seconds of kPairRuns runs of each of a and b on input in, their
+// output into out_path (/dev/null) or a pipe when it is empty, taking
+// turns so that both see the same machine.
+void paired_times(const std::vector<std::string> &a, const std::vector<std::string> &b,
+                  const std::string &in, const std::string &dir, const std::string &out_path,
+                  double *ta, double *tb) {
+  std::vector<double> va, vb;
+  for (int i = 0; i < kPairRuns; i++) {
+    Run ra = run_child(a, in, dir, out_path), rb = run_child(b, in, dir, out_path);
+    if (ra.status != 0 || rb.status != 0) {
+      fprintf(stderr, "a timed run failed\n");
+      exit(1);
+    }
+    va.push_back(ra.seconds);
+    vb.push_back(rb.seconds);
+  }
+  *ta = median(va);
+  *tb = median(vb);
+}
+
+// The address book against the model of the dialogue in C: the same
+// output and file.txt on the long run, then its write calls and time
+// into /dev/null and into a pipe, its peak memory on the long run and
+// its start-up, each as a ratio to the model's. False when the two do
+// not say the same.
+bool against_model(const std::string &program, const std::string &model,
+                   const std::string &script, const std::string &long_in,
+                   const std::string &tiny_in, const std::string &dir) {
+  std::string program_dir = dir + "/program", model_dir = dir + "/model";
+  if (mkdir(program_dir.c_str(), 0700) != 0 || mkdir(model_dir.c_str(), 0700) != 0) {
+    perror("mkdir");
+    return false;
+  }
+  std::string program_out, model_out;
+  Run rp = run({program}, long_in, program_dir, &program_out);
+  Run rm = run({model}, long_in, model_dir, &model_out);
+  std::string program_file, model_file;
+  FILE *f = fopen((program_dir + "/file.txt").c_str(), "rb");
+  FILE *g = fopen((model_dir + "/file.txt").c_str(), "rb");
+  char buf[4096];
+  size_t n;
+  while (f != nullptr && (n = fread(buf, 1, sizeof buf, f)) > 0) program_file.append(buf, n);
+  while (g != nullptr && (n = fread(buf, 1, sizeof buf, g)) > 0) model_file.append(buf, n);
+  if (f != nullptr) fclose(f);
+  if (g != nullptr) fclose(g);
+  if (rp.status != 0 || rm.status != 0 || program_out != model_out || f == nullptr ||
+      g == nullptr || program_file != model_file) {
+    fprintf(stderr, "the model does not say what the address book says on the long run\n");
+    return false;
+  }
+  printf("against the dialogue in C with stdio (bench/model.c), the same %.2f MB out and "
+         "file.txt:\n",
+         program_out.size() / 1e6);
+  std::string().swap(program_out);
+  std::string().swap(model_out);
+  for (int piped = 0; piped < 2; piped++) {
+    std::string out = piped ? "" : "/dev/null";
+    const char *where = piped ? "into a pipe" : "into /dev/null";
+    long reads, program_writes, model_writes;
+    if (have("strace") && count_calls(program, long_in, program_dir, &reads, &program_writes, out) &&
+        count_calls(model, long_in, model_dir, &reads, &model_writes, out))
+      printf("  %-14s write calls %ld, model %ld: ratio %.2f (target 1 at most)\n", where,
+             program_writes, model_writes,
+             static_cast<double>(program_writes) / static_cast<double>(model_writes));
+    else
+      printf("  %-14s write calls not counted, strace is not installed\n", where);
+    double t_program, t_model;
+    paired_times({program}, {model}, long_in, dir, out, &t_program, &t_model);
+    printf("  %-14s time %.2f ms, model %.2f ms, medians of %d runs taking turns: ratio %.2f "
+           "(target 0.78 at most)\n",
+           where, t_program * 1e3, t_model * 1e3, kPairRuns, t_program / t_model);
+  }
+  std::vector<double> held_prog, held_model;
+  for (int i = 0; i < kHeldRuns; i++) {
+    held_prog.push_back(held_peak_kib(program, script, program_dir) / 1024.0);
+    held_model.push_back(held_peak_kib(model, script, model_dir) / 1024.0);
+  }
+  double peak_prog = median(held_prog), peak_model = median(held_model);
+  if (peak_prog > 0 && peak_model > 0)
+    printf("  peak memory on the long run: %.2f MiB, model %.2f MiB, medians of %d: ratio %.2f "
+           "(target 1.10 at most; VmHWM before the last command)\n",
+           peak_prog, peak_model, kHeldRuns, peak_prog / peak_model);
+  else
+    printf("  peak memory on the long run: not measured, /proc cannot say\n");
+  double t_start, t_model_start;
+  startup_times({program}, {model}, tiny_in, dir, &t_start, &t_model_start);
+  printf("  start-up on input 5, median of %d: %.3f ms, model %.3f ms: ratio %.2f (target 1.10 "
+         "at most)\n",
+         kStartRuns, t_start * 1e3, t_model_start * 1e3, t_start / t_model_start);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -315,16 +415,17 @@ int main(int argc, char **argv) {
     printf("%ld\n", r.max_rss_kb);
     return r.status;
   }
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK PATH-TO-BASELINE\n", argv[0]);
+  if (argc != 4) {
+    fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK PATH-TO-BASELINE PATH-TO-MODEL\n", argv[0]);
     return 2;
   }
-  char real[4096], real_baseline[4096];
-  if (realpath(argv[1], real) == nullptr || realpath(argv[2], real_baseline) == nullptr) {
+  char real[4096], real_baseline[4096], real_model[4096];
+  if (realpath(argv[1], real) == nullptr || realpath(argv[2], real_baseline) == nullptr ||
+      realpath(argv[3], real_model) == nullptr) {
     perror("realpath");
     return 2;
   }
-  std::string program = real, baseline = real_baseline;
+  std::string program = real, baseline = real_baseline, model = real_model;
   char tmpl[] = "/tmp/abbench.XXXXXX";
   if (mkdtemp(tmpl) == nullptr) {
     perror("mkdtemp");
@@ -357,7 +458,7 @@ int main(int argc, char **argv) {
   long reads, writes;
   if (have("strace") && count_calls(program, long_in, dir, &reads, &writes)) {
     double ideal = output.size() / kOutputBuffer;
-    printf("write calls: %ld on the long run; output / 16 KiB buffer = %.0f (%+.1f %%); "
+    printf("write calls: %ld on the long run; output / 64 KiB buffer = %.0f (%+.1f %%); "
            "input waits (reads of standard input): %ld\n",
            writes, ideal, (writes - ideal) / ideal * 100, reads);
   } else {
@@ -421,6 +522,8 @@ int main(int argc, char **argv) {
   printf("start-up with a 20-record FILE, median of %d: %.3f ms, without FILE %.3f ms\n",
          kStartRuns, t_file * 1e3, t_plain * 1e3);
   printf("  ratio start-up with FILE / without: %.2f (target 1.10 at most)\n", t_file / t_plain);
+
+  if (!against_model(program, model, script, long_in, tiny_in, dir)) return 1;
 
   std::string cleanup = "rm -rf '" + dir + "'";
   if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());

@@ -22,6 +22,7 @@
 // Standalone on purpose: it links nothing of the program, it only runs it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -56,12 +57,90 @@ const char *const kUtf8Chars[] = {"张", "王", "李", "刘", "陈", "杨", "明
 const char *const kGbkChars[] = {"\xd5\xc5", "\xcd\xf5", "\xc0\xee", "\xc1\xf5", "\xb3\xc2",
                                  "\xd1\xee", "\xc3\xf7", "\xbb\xaa", "\xce\xb0", "\xb7\xbc"};
 
-// Record i: a name of three characters, a mobile number, for every other
-// record a landline, and an address.
-void make_record(size_t i, bool gbk, char *r) {
+// The inputs: names repeated (1,000 of them, which the guess's memory of
+// fields it has read makes nearly free), or every name its own, as a
+// user's data would be: random 2-4 hanzi of GB2312's first level, seeded,
+// in UTF-8 or GBK, or in UTF-8 with every other name a Latin one (a few
+// of them accented).
+enum InputKind { kRepeatedUtf8, kRepeatedGbk, kDistinctUtf8, kDistinctGbk, kDistinctMixed };
+const int kInputKinds = 5;
+const char *const kInputNames[kInputKinds] = {"UTF-8", "GBK", "UTF-8", "GBK", "mixed"};
+bool distinct(int kind) { return kind >= kDistinctUtf8; }
+bool gbk_input(int kind) { return kind == kRepeatedGbk || kind == kDistinctGbk; }
+
+// A small deterministic generator, so that every run reads the same names.
+unsigned long long name_state = 0x2545f4914f6cdd1dULL;
+unsigned next_name_random() {
+  name_state ^= name_state << 13;
+  name_state ^= name_state >> 7;
+  name_state ^= name_state << 17;
+  return static_cast<unsigned>(name_state >> 32);
+}
+
+// One random hanzi of GB2312's first level (rows B0-D7; D7FA-D7FE are
+// empty) appended to name, as GBK or as UTF-8.
+void append_hanzi(std::string *name, bool gbk) {
+  unsigned lead, trail;
+  do {
+    lead = 0xb0 + next_name_random() % 40;
+    trail = 0xa1 + next_name_random() % 94;
+  } while (lead == 0xd7 && trail >= 0xfa);
+  char gb[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  if (gbk) {
+    name->append(gb, 2);
+    return;
+  }
+  // In UTF-8 by the C library's converter, once for the whole level:
+  // every one of its hanzi is three bytes.
+  static std::string level;
+  if (level.empty()) {
+    std::string gbk_level;
+    for (unsigned l = 0xb0; l <= 0xd7; l++)
+      for (unsigned t = 0xa1; t <= 0xfe; t++) gbk_level += {static_cast<char>(l), static_cast<char>(t)};
+    level.resize(gbk_level.size() * 3 / 2);
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    char *in = &gbk_level[0], *out = &level[0];
+    size_t in_left = gbk_level.size(), out_left = level.size();
+    // D7FA-D7FE are not characters: the conversion stops there, after
+    // every hanzi.
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      perror("iconv_open");
+      exit(1);
+    }
+    iconv(cd, &in, &in_left, &out, &out_left);
+    iconv_close(cd);
+  }
+  name->append(level, ((lead - 0xb0) * 94 + (trail - 0xa1)) * 3, 3);
+}
+
+// A Latin name of 5 to 14 letters, "Given Family", one in ten with an
+// accented letter (UTF-8).
+std::string latin_name() {
+  static const char *const kGiven[] = {"Anna", "Paul", "Marie", "Jan", "Luca", "Emma", "Noah",
+                                       "Sofia", "Karl", "Eva"};
+  static const char *const kFamily[] = {"Smith", "Meyer", "Rossi", "Novak", "Dubois", "Costa",
+                                        "Berg", "Klein", "Moreau", "Silva"};
+  std::string s = std::string(kGiven[next_name_random() % 10]) + " " +
+                  kFamily[next_name_random() % 10];
+  if (next_name_random() % 10 == 0) s += "\xc3\xa9";  // é
+  return s;
+}
+
+// Record i of an input of the given kind: its name, a mobile number, for
+// every other record a landline, and an address.
+void make_record(size_t i, int kind, char *r) {
   memset(r, 0, kRecordSize);
-  const char *const *chars = gbk ? kGbkChars : kUtf8Chars;
-  std::string name = std::string(chars[i % 10]) + chars[i / 10 % 10] + chars[i / 100 % 10];
+  bool gbk = gbk_input(kind);
+  std::string name;
+  if (kind == kDistinctMixed && i % 2 == 1) {
+    name = latin_name();
+  } else if (distinct(kind)) {
+    int chars = 2 + static_cast<int>(next_name_random() % 3);
+    for (int c = 0; c < chars; c++) append_hanzi(&name, gbk);
+  } else {
+    const char *const *chars = gbk ? kGbkChars : kUtf8Chars;
+    name = std::string(chars[i % 10]) + chars[i / 10 % 10] + chars[i / 100 % 10];
+  }
   memcpy(r, name.data(), name.size());
   unsigned n = static_cast<unsigned>(i % 10000000);  // seven digits at most
   snprintf(r + 20, 15, "139%08u", n);
@@ -69,13 +148,14 @@ void make_record(size_t i, bool gbk, char *r) {
   snprintf(r + 50, 20, "u%u@example.cn", n);
 }
 
-bool write_input(const std::string &path, bool gbk, size_t records = kRecords) {
+bool write_input(const std::string &path, int kind, size_t records = kRecords) {
+  name_state = 0x2545f4914f6cdd1dULL;  // the same names in every file of a kind
   FILE *f = fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   char r[kRecordSize];
   bool ok = true;
   for (size_t i = 0; i < records && ok; i++) {
-    make_record(i, gbk, r);
+    make_record(i, kind, r);
     ok = fwrite(r, 1, sizeof r, f) == sizeof r;
   }
   return fclose(f) == 0 && ok;
@@ -178,6 +258,19 @@ bool write_rows(const std::string &path, size_t rows) {
 }
 
 // ---- Running ----
+
+// The processors the benchmark may run on (fewer under taskset).
+int processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// True when taskset is there to run a command on two processors.
+bool have_taskset() {
+  return processors() > 2 && system("taskset -c 0,1 true >/dev/null 2>&1") == 0;
+}
 
 // Runs argv with standard input from /dev/null and standard output on a
 // pipe that is read and discarded, or into the file out_path.
@@ -446,6 +539,12 @@ int main(int argc, char **argv) {
     printf("%ld\n", r.max_rss_kb);
     return r.status;
   }
+  if (argc == 4 && strcmp(argv[1], "--input") == 0) {
+    // One of the inputs, for profiling: 0 and 1 the repeated names in
+    // UTF-8 and GBK, 2 and 3 the distinct ones, 4 distinct with Latin.
+    int kind = atoi(argv[2]);
+    return kind >= 0 && kind < kInputKinds && write_input(argv[3], kind) ? 0 : 1;
+  }
   if (argc < 2) {
     fprintf(stderr, "usage: %s PATH-TO-ADDRESSBOOK-CONVERT [FORMAT...]\n", argv[0]);
     return 2;
@@ -462,8 +561,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::string dir = tmpl;
-  std::string utf8_in = dir + "/utf8.txt", gbk_in = dir + "/gbk.txt";
-  if (!write_input(utf8_in, false) || !write_input(gbk_in, true)) return 1;
+  std::string inputs[kInputKinds];
+  for (int kind = 0; kind < kInputKinds; kind++) {
+    inputs[kind] = dir + "/input" + std::to_string(kind) + ".txt";
+    if (!write_input(inputs[kind], kind)) return 1;
+  }
+  const std::string &utf8_in = inputs[kRepeatedUtf8];
   double in_mib = kRecords * kRecordSize / 1048576.0;
 
   // A line at a time, so that a run cut short still shows what it measured.
@@ -483,19 +586,25 @@ int main(int argc, char **argv) {
         streamed.push_back(argv[i]);
     }
   }
+  // On two processors by taskset, where it is there; otherwise on all.
+  bool two = have_taskset();
   if (!streamed.empty()) {
-    printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs (-e and "
-           "guessed: of %d runs each, taking turns)\n",
-           kRecords, in_mib, kRuns, kPairRuns);
-    printf("%-8s %-6s %7s %8s %8s %8s %7s %7s %7s %12s %12s\n", "format", "input", "out MB",
-           "-e", "guessed", "cat", "-e/cat", "guess/c", "guess/e", "peak -o", "peak pipe");
+    printf("addressbook-convert on %zu records (%.1f MiB of input), medians of %d runs; -e "
+           "against guessed: medians of %d runs each, taking turns, into a pipe and with -o, "
+           "on all %d processors and on two%s\n",
+           kRecords, in_mib, kRuns, kPairRuns, processors(),
+           two ? " (taskset -c 0,1)" : " (not measured: no taskset)");
+    printf("%-7s %-6s %-8s %6s %7s %7s %6s %6s %7s %7s %7s %7s %9s %9s\n", "format", "input",
+           "names", "out MB", "-e", "guessed", "cat", "-e/cat", "g/e", "g/e -o", "g/e 2",
+           "g/e 2-o", "peak -o", "peak pipe");
   }
   double worst = 0, worst_guessed = 0, worst_guess_cost = 0;
   for (const char *format : streamed) {
-    for (int gbk = 0; gbk < 2; gbk++) {
-      std::string in = gbk ? gbk_in : utf8_in;
+    for (int kind = 0; kind < kInputKinds; kind++) {
+      const std::string &in = inputs[kind];
       std::string out = dir + "/out." + format;
-      std::vector<std::string> cmd = {program, "-f", format, "-e", gbk ? "gbk" : "utf-8", in};
+      std::vector<std::string> cmd = {program, "-f", format, "-e",
+                                      gbk_input(kind) ? "gbk" : "utf-8", in};
       if (run(cmd, out).status != 0) {  // the bytes for cat, and a warm-up
         fprintf(stderr, "%s failed\n", format);
         return 1;
@@ -505,21 +614,50 @@ int main(int argc, char **argv) {
       fseek(f, 0, SEEK_END);
       double out_mb = ftell(f) / 1e6;
       fclose(f);
-      // The default, the encoding guessed: the same command without -e.
+      // The default, the encoding guessed: the same command without -e;
+      // each into a pipe and into a file, on all processors and on two.
       std::vector<std::string> guessed = {program, "-f", format, in};
-      double t, t_guessed;
-      paired_times(cmd, guessed, kPairRuns, &t, &t_guessed);
+      double t = 0, t_guessed = 0, ratio[4] = {0, 0, 0, 0};
+      for (int way = 0; way < 4; way++) {
+        bool to_file = way % 2 == 1, on_two = way >= 2;
+        if (on_two && !two) continue;
+        std::vector<std::string> e = cmd, g = guessed;
+        if (to_file) {
+          e.insert(e.begin() + 1, {"-o", dir + "/result"});
+          g.insert(g.begin() + 1, {"-o", dir + "/result"});
+        }
+        if (on_two) {
+          e.insert(e.begin(), {"taskset", "-c", "0,1"});
+          g.insert(g.begin(), {"taskset", "-c", "0,1"});
+        }
+        double te, tg;
+        paired_times(e, g, kPairRuns, &te, &tg);
+        if (way == 0) {
+          t = te;
+          t_guessed = tg;
+        }
+        ratio[way] = tg / te;
+        worst_guess_cost = std::max(worst_guess_cost, ratio[way]);
+      }
       double t_cat = timed({"cat", out});
-      std::vector<std::string> to_file = cmd;
-      to_file.insert(to_file.begin() + 1, {"-o", dir + "/result"});
-      double peak_file = median_peak(to_file);
-      double peak_pipe = median_peak(cmd);
-      printf("%-8s %-6s %7.1f %6.0fms %6.0fms %6.0fms %7.2f %7.2f %7.2f %8.1f MiB %8.1f MiB\n",
-             format, gbk ? "GBK" : "UTF-8", out_mb, t * 1e3, t_guessed * 1e3, t_cat * 1e3,
-             t / t_cat, t_guessed / t_cat, t_guessed / t, peak_file, peak_pipe);
+      // Peak memory does not depend on the names: measured on the
+      // repeated ones.
+      double peak_file = 0, peak_pipe = 0;
+      if (!distinct(kind)) {
+        std::vector<std::string> to_file = cmd;
+        to_file.insert(to_file.begin() + 1, {"-o", dir + "/result"});
+        peak_file = median_peak(to_file);
+        peak_pipe = median_peak(cmd);
+      }
+      char peaks[64] = "";
+      if (!distinct(kind))
+        snprintf(peaks, sizeof peaks, " %5.1f MiB %5.1f MiB", peak_file, peak_pipe);
+      printf("%-7s %-6s %-8s %6.1f %5.0fms %5.0fms %4.0fms %6.2f %7.2f %7.2f %7.2f %7.2f%s\n",
+             format, kInputNames[kind], distinct(kind) ? "distinct" : "repeated", out_mb, t * 1e3,
+             t_guessed * 1e3, t_cat * 1e3, t / t_cat, ratio[0], ratio[1], ratio[2], ratio[3],
+             peaks);
       worst = std::max(worst, t / t_cat);
       worst_guessed = std::max(worst_guessed, t_guessed / t_cat);
-      worst_guess_cost = std::max(worst_guess_cost, t_guessed / t);
       unlink(out.c_str());
     }
   }
@@ -532,7 +670,7 @@ int main(int argc, char **argv) {
   // where starting the program is most of the time.
   const int kSmallRuns = 301;
   std::string small_utf8 = dir + "/utf8-20.txt", small_gbk = dir + "/gbk-20.txt";
-  if (!write_input(small_utf8, false, 20) || !write_input(small_gbk, true, 20)) return 1;
+  if (!write_input(small_utf8, kRepeatedUtf8, 20) || !write_input(small_gbk, kRepeatedGbk, 20)) return 1;
   if (!streamed.empty()) printf("on 20 records, medians of %d runs taking turns:\n", kSmallRuns);
   double worst_small = 0;
   for (const char *format : streamed) {
@@ -554,7 +692,7 @@ int main(int argc, char **argv) {
   // fewer records, or it alone would take minutes.
   const size_t kVdirRecords = 10000;
   std::string vdir_in = dir + "/utf8-vdir.txt";
-  if (every_format && !write_input(vdir_in, false, kVdirRecords)) return 1;
+  if (every_format && !write_input(vdir_in, kRepeatedUtf8, kVdirRecords)) return 1;
   for (const char *format : {"xlsx", "vdir"}) {
     if (!every_format) break;
     bool cards = strcmp(format, "vdir") == 0;

@@ -11,6 +11,7 @@
 #include <langinfo.h>
 #include <libintl.h>
 #include <locale.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -183,6 +184,18 @@ bool platform_write(int fd, const char *buf, size_t n) {
 }
 
 bool platform_is_console(int fd) { return isatty(fd) == 1; }
+
+bool platform_input_ready(int fd) {
+  if (was_closed(fd)) return true;  // its read fails at once
+  struct pollfd p = {fd, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  // Input, its end (POLLHUP) or an error are all there at once; nothing
+  // yet, or a failure to tell, may wait.
+  return r > 0;
+}
 
 void platform_clear_console(int fd) {
   // Home the cursor, clear the screen, clear the scrollback.

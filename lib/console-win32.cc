@@ -375,6 +375,24 @@ bool platform_is_console(int fd) {
   return GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
+bool platform_input_ready(int fd) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE) return true;  // its read fails at once
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      return true;
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return available > 0;
+      // The writer has gone: the read finds the end at once.
+      return GetLastError() == ERROR_BROKEN_PIPE;
+    }
+    default:
+      // A console waits for its user; another device may wait too.
+      return false;
+  }
+}
+
 void platform_clear_console(int fd) {
   // What "cls" does: blank every cell of the screen buffer with the
   // current colours and put the cursor home.

@@ -220,18 +220,8 @@ CharClass classify(uint32_t cp) {
   return kOther;
 }
 
-// The score of one field of n bytes read in e, in *score; false when the
-// field is not valid in e.
-bool score_field(Encoding e, const unsigned char *s, size_t n, int *score) {
-  CharClass cls[kMaxChars];
-  size_t count = 0;
-  for (size_t i = 0; i < n;) {
-    uint32_t cp;
-    int len = decode_char(e, s + i, n - i, &cp);
-    if (len == 0) return false;
-    cls[count++] = classify(cp);
-    i += static_cast<size_t>(len);
-  }
+// The score of a field whose characters are of the count classes cls.
+int score_classes(const unsigned char *cls, size_t count) {
   // What keeps company with an accented letter is an ASCII letter
   // anywhere in the field; with a Greek or Cyrillic letter, another one.
   size_t ascii_letters = 0, alphabet_letters = 0;
@@ -258,7 +248,22 @@ bool score_field(Encoding e, const unsigned char *s, size_t n, int *score) {
         (cls[k] == kGreekCyrillic && alphabet_letters == 1))
       sum += kLonePenalty;
   }
-  *score = sum;
+  return sum;
+}
+
+// The score of one field of n bytes read in e, in *score; false when the
+// field is not valid in e.
+bool score_field(Encoding e, const unsigned char *s, size_t n, int *score) {
+  unsigned char cls[kMaxChars];
+  size_t count = 0;
+  for (size_t i = 0; i < n;) {
+    uint32_t cp;
+    int len = decode_char(e, s + i, n - i, &cp);
+    if (len == 0) return false;
+    cls[count++] = static_cast<unsigned char>(classify(cp));
+    i += static_cast<size_t>(len);
+  }
+  *score = score_classes(cls, count);
   return true;
 }
 
@@ -268,6 +273,289 @@ void read_field(const unsigned char *s, size_t n, FieldReading *r) {
   r->gbk = score_field(kGbk, s, n, &r->gb_score);
   r->gb18030 = r->gbk ? valid_in(kGb18030, reinterpret_cast<const char *>(s), n)
                       : score_field(kGb18030, s, n, &r->gb_score);
+}
+
+// ---- The same reading, by tables ----
+//
+// Most of read_field's time goes to decoding each character and putting
+// it in its class, twice over. The tables below give a character's class
+// at once: for each code point of the BMP, and for each pair of bytes
+// that GBK and GB18030 read alike, as two-byte sequences of the same
+// code point. Each entry is made the first time it is needed, from
+// classify and decode_char themselves, so that the two readings cannot
+// differ; the threads of one check may make the same entry at once, and
+// write the same value. What the tables cannot say (a byte 80, which only
+// GBK reads, a second byte that may begin GB18030's four-byte sequences,
+// a byte FF) is left to read_field.
+
+// The entries: the class plus one, 0 before it is made.
+const unsigned char kNotMade = 0;
+// A pair's entry when neither reads it as a character (its first byte
+// then begins nothing valid in either), and when read_field must say.
+const unsigned char kPairInvalid = kClassCount + 1;
+const unsigned char kPairSlow = kClassCount + 2;
+
+unsigned char bmp_entries[0x10000];       // by code point
+unsigned char pair_entries[0x7f][0x100];  // by first byte - 80, second byte
+
+inline unsigned char load_entry(const unsigned char *e) {
+  return __atomic_load_n(e, __ATOMIC_RELAXED);
+}
+
+inline void store_entry(unsigned char *e, unsigned char v) {
+  __atomic_store_n(e, v, __ATOMIC_RELAXED);
+}
+
+inline unsigned char bmp_class(uint32_t cp) {
+  unsigned char e = load_entry(&bmp_entries[cp]);
+  if (e == kNotMade) {
+    e = static_cast<unsigned char>(classify(cp) + 1);
+    store_entry(&bmp_entries[cp], e);
+  }
+  return static_cast<unsigned char>(e - 1);
+}
+
+__attribute__((noinline)) unsigned char make_pair_entry(unsigned lead, unsigned trail) {
+  unsigned char e;
+  if (trail >= '0' && trail <= '9') {
+    e = kPairSlow;  // perhaps the start of a four-byte sequence
+  } else {
+    const unsigned char b[2] = {static_cast<unsigned char>(lead),
+                                static_cast<unsigned char>(trail)};
+    uint32_t gbk, gb18030;
+    int gbk_len = decode_char(kGbk, b, 2, &gbk), gb18030_len = decode_char(kGb18030, b, 2, &gb18030);
+    if (gbk_len == 0 && gb18030_len == 0)
+      e = kPairInvalid;
+    else if (gbk_len == 2 && gb18030_len == 2 && gbk == gb18030)
+      e = static_cast<unsigned char>(classify(gbk) + 1);
+    else
+      e = kPairSlow;
+  }
+  store_entry(&pair_entries[lead - 0x80][trail], e);
+  return e;
+}
+
+inline unsigned char pair_entry(unsigned lead, unsigned trail) {
+  unsigned char e = load_entry(&pair_entries[lead - 0x80][trail]);
+  return e != kNotMade ? e : make_pair_entry(lead, trail);
+}
+
+// Makes every page of the tables present and writable, without changing
+// an entry: done on the thread that starts the runs, so that their
+// threads do not each wait for the same pages.
+void touch_tables() {
+  const size_t kPage = 4096;
+  for (size_t i = 0; i < sizeof bmp_entries; i += kPage)
+    __atomic_fetch_or(&bmp_entries[i], static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+  unsigned char *pairs = &pair_entries[0][0];
+  for (size_t i = 0; i < sizeof pair_entries; i += kPage)
+    __atomic_fetch_or(&pairs[i], static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+}
+
+// The classes of the field read as UTF-8, in cls and *count; false when
+// it is not valid UTF-8. A hanzi's three bytes are taken here, by
+// Unicode's table of well-formed sequences (E0 A0-BF, ED 80-9F, the rest
+// 80-BF, then 80-BF); anything else by decode_char.
+bool utf8_classes(const unsigned char *s, size_t n, unsigned char *cls, size_t *count,
+                  bool *digits) {
+  size_t c = 0;
+  bool digit = false;
+  for (size_t i = 0; i < n;) {
+    unsigned b = s[i];
+    uint32_t cp;
+    if (b < 0x80) {
+      digit = digit || (b >= '0' && b <= '9');
+      cls[c++] = bmp_class(b);
+      i++;
+      continue;
+    }
+    if ((b & 0xf0) == 0xe0 && n - i >= 3 && s[i + 1] >= (b == 0xe0 ? 0xa0 : 0x80) &&
+        s[i + 1] <= (b == 0xed ? 0x9f : 0xbf) && (s[i + 2] & 0xc0) == 0x80) {
+      cp = (b & 0x0fu) << 12 | (s[i + 1] & 0x3fu) << 6 | (s[i + 2] & 0x3fu);
+      cls[c++] = bmp_class(cp);
+      i += 3;
+      continue;
+    }
+    int len = decode_char(kUtf8, s + i, n - i, &cp);
+    if (len == 0) return false;
+    cls[c++] = cp < 0x10000 ? bmp_class(cp) : static_cast<unsigned char>(classify(cp));
+    i += static_cast<size_t>(len);
+  }
+  *count = c;
+  *digits = digit;
+  return true;
+}
+
+// What the tables say of a field read as GBK and GB18030.
+enum GbTables {
+  kGbBoth,     // valid in both, alike: its classes are in cls
+  kGbNeither,  // valid in neither
+  kGbAsk,      // the tables cannot say
+};
+
+GbTables gb_classes(const unsigned char *s, size_t n, unsigned char *cls, size_t *count) {
+  size_t c = 0;
+  for (size_t i = 0; i < n;) {
+    unsigned b = s[i];
+    if (b < 0x80) {
+      cls[c++] = bmp_class(b);
+      i++;
+      continue;
+    }
+    if (b == 0x80 || b == 0xff) return kGbAsk;
+    if (i + 1 == n) return kGbNeither;  // a first byte with nothing after it
+    unsigned char e = pair_entry(b, s[i + 1]);
+    if (e == kPairInvalid) return kGbNeither;
+    if (e == kPairSlow) return kGbAsk;
+    cls[c++] = static_cast<unsigned char>(e - 1);
+    i += 2;
+  }
+  *count = c;
+  return kGbBoth;
+}
+
+// read_field by the tables.
+void read_field_fast(const unsigned char *s, size_t n, FieldReading *r) {
+  unsigned char cls[kMaxChars];
+  size_t count;
+  bool digits;
+  r->utf8_score = r->gb_score = 0;
+  r->utf8 = utf8_classes(s, n, cls, &count, &digits);
+  if (r->utf8) r->utf8_score = score_classes(cls, count);
+  switch (gb_classes(s, n, cls, &count)) {
+    case kGbBoth:
+      r->gbk = r->gb18030 = true;
+      r->gb_score = score_classes(cls, count);
+      return;
+    case kGbNeither:
+      r->gbk = r->gb18030 = false;
+      return;
+    case kGbAsk:
+      break;
+  }
+  r->gbk = score_field(kGbk, s, n, &r->gb_score);
+  r->gb18030 = r->gbk ? valid_in(kGb18030, reinterpret_cast<const char *>(s), n)
+                      : score_field(kGb18030, s, n, &r->gb_score);
+}
+
+// Whether the field is valid GBK and valid GB18030, by the tables where
+// they can say.
+void gb_valid(const char *s, size_t n, bool *gbk, bool *gb18030) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  size_t i = 0;
+  while (i < n) {
+    unsigned b = u[i];
+    if (b < 0x80) {
+      i++;
+      continue;
+    }
+    if (b == 0x80 || b == 0xff) break;  // the tables cannot say
+    unsigned char e = i + 1 == n ? kPairInvalid  // a first byte with nothing after it
+                                 : pair_entry(b, u[i + 1]);
+    if (e == kPairInvalid) {
+      *gbk = *gb18030 = false;
+      return;
+    }
+    if (e == kPairSlow) break;
+    i += 2;
+  }
+  if (i >= n) {
+    *gbk = *gb18030 = true;
+    return;
+  }
+  *gbk = valid_in(kGbk, s, n);
+  *gb18030 = valid_in(kGb18030, s, n);
+}
+
+// Whether the field is valid UTF-8, by Unicode's table of well-formed
+// sequences: a first byte C2-DF, E0-EF or F0-F4 and as many more; the
+// second 80-BF, but A0-BF after E0, 80-9F after ED, 90-BF after F0 and
+// 80-8F after F4; the others 80-BF. valid_in's answer, without its call.
+inline bool is_utf8(const char *s, size_t n) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  for (size_t i = 0; i < n;) {
+    unsigned b = u[i];
+    if (b < 0x80) {
+      i++;
+      continue;
+    }
+    if (b < 0xc2 || b > 0xf4) return false;
+    size_t len = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    if (n - i < len) return false;
+    unsigned next = u[i + 1];
+    unsigned low = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+    unsigned high = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+    if (next < low || next > high) return false;
+    for (size_t k = 2; k < len; k++)
+      if ((u[i + k] & 0xc0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The most a field valid as UTF-8 can score as GBK or GB18030, in *most;
+// false when this cannot say (a digit, which may begin GB18030's
+// four-byte sequences; a byte 80 or FF, which GBK reads alone; a byte
+// that begins a pair at the end). Read that way, a byte of ASCII stands
+// alone but after an odd run of other bytes, where it ends the pair the
+// run's last byte begins; the others go in pairs. A byte that stands
+// alone is worth what it is worth in the UTF-8 reading, with the
+// penalty beside another that stands alone; a pair at best a GB2312
+// hanzi's, and every penalty beside one only takes away.
+bool gb_score_at_most(const unsigned char *s, size_t n, long *most) {
+  long sum = 0;
+  int before = -1;  // the class of the byte before, when it stands alone
+  for (size_t i = 0; i < n;) {
+    unsigned b = s[i];
+    if (b < 0x80) {
+      if (b >= '0' && b <= '9') return false;
+      int c = bmp_class(b);
+      Kind kind = kWeights[c].kind;
+      sum += kWeights[c].nats;
+      if (before >= 0) {
+        Kind was = kWeights[before].kind;
+        if (was != kind && !(is_letter_kind(was) && is_letter_kind(kind))) sum += kBesideMark;
+      }
+      before = c;
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && s[j] >= 0x80) {
+      if (s[j] == 0x80 || s[j] == 0xff) return false;
+      j++;
+    }
+    size_t run = j - i;
+    sum += static_cast<long>((run + 1) / 2) * kWeights[kHanzi].nats;
+    if (run % 2 == 1) {
+      if (j == n) return false;  // a pair begun at the end: no reading
+      j++;                       // the byte of ASCII that ends it
+    }
+    before = -1;
+    i = j;
+  }
+  *most = sum;
+  return true;
+}
+
+// The score of a field of UTF-8 made of hanzi alone (U+4E00-U+9FA5,
+// three bytes each), in *score; false when it is anything else. All
+// are letters of one kind: no penalty, the class's weight for each.
+inline bool utf8_hanzi_score(const unsigned char *s, size_t n, long *score) {
+  if (n % 3 != 0) return false;
+  long sum = 0;
+  for (size_t i = 0; i < n; i += 3) {
+    unsigned b = s[i];
+    if (b < 0xe4 || b > 0xe9 || (s[i + 1] & 0xc0) != 0x80 || (s[i + 2] & 0xc0) != 0x80)
+      return false;
+    uint32_t cp = (b & 0x0fu) << 12 | (s[i + 1] & 0x3fu) << 6 | (s[i + 2] & 0x3fu);
+    if (cp < kGb2312HanziFirst || cp >= kGb2312HanziEnd) return false;
+    uint32_t bit = cp - kGb2312HanziFirst;
+    sum += (kGb2312Hanzi[bit / 8] >> (bit % 8)) & 1 ? kWeights[kHanzi].nats
+                                                    : kWeights[kRareHanzi].nats;
+  }
+  *score = sum;
+  return true;
 }
 
 void note_first(FirstField *f, size_t record, int field) {
@@ -351,18 +639,30 @@ void guess_begin(GuessTally *t, size_t records) {
   // would hold up the other threads' reading of the file.
   if (records >= kKnownFrom) {
     t->known = static_cast<KnownField *>(malloc(kKnownFields * sizeof *t->known));
-    if (t->known != nullptr) memset(t->known, 0, kKnownFields * sizeof *t->known);
+    // The compiler would make malloc and memset one calloc, whose fresh
+    // pages are then first written on the threads: the barrier keeps the
+    // memset, and the writing, here.
+    if (t->known != nullptr) {
+      __asm__ __volatile__("" : : "r"(t->known) : "memory");
+      memset(t->known, 0, kKnownFields * sizeof *t->known);
+    }
+    touch_tables();
   }
 }
 
 namespace {
 
-// Weighs a field in full: what it reads as, each way, and how well.
-void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int field) {
+// Weighs a field in full: what it reads as, each way, and how well; with
+// fast, by the tables (the one-pass guess reads by the codec alone, and
+// the tests hold the two to each other).
+void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int field, bool fast) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
   if (t->known == nullptr || n > sizeof t->known->words) {
     FieldReading r;
-    read_field(u, n, &r);
+    if (fast)
+      read_field_fast(u, n, &r);
+    else
+      read_field(u, n, &r);
     tally_field(r, record, field, t);
     return;
   }
@@ -379,10 +679,68 @@ void weigh_field(GuessTally *t, const char *s, size_t n, size_t record, int fiel
   // filled in turn.
   kf = &set[set[0].next_way];
   set[0].next_way = static_cast<unsigned char>((set[0].next_way + 1) % kKnownWays);
-  read_field(u, n, &kf->reading);
+  if (fast)
+    read_field_fast(u, n, &kf->reading);
+  else
+    read_field(u, n, &kf->reading);
   kf->length = static_cast<unsigned char>(n);
   memcpy(kf->words, w, sizeof w);
   tally_field(kf->reading, record, field, t);
+}
+
+// A field of a run that GBK and GB18030 cannot read (guess_field).
+__attribute__((noinline)) void weigh_past_gb(GuessTally *t, const char *s, size_t n,
+                                            size_t record, int field) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  if (t->far_gb.found) {
+    if (!is_utf8(s, n)) note_first(&t->not_utf8, record, field);
+    return;
+  }
+  // Without a digit, no reading as GBK or GB18030 has a four-byte
+  // sequence, and each of its characters, of one byte or two, is worth
+  // kWeights[kHanzi] / 2 a byte at the most (an ASCII letter -515, a
+  // character of two bytes -933 at best, the penalties only take
+  // away): that reading scores -466.5 n at the most. A UTF-8 score
+  // above that, less the margin, can never be beaten by it.
+  long utf8_score;
+  bool digits = false;
+  if (!utf8_hanzi_score(u, n, &utf8_score)) {
+    unsigned char cls[kMaxChars];
+    size_t count;
+    if (!utf8_classes(u, n, cls, &count, &digits)) {
+      note_first(&t->not_utf8, record, field);
+      return;
+    }
+    utf8_score = score_classes(cls, count);
+  }
+  if (!digits && 2 * utf8_score + static_cast<long>(-kWeights[kHanzi].nats) *
+                                      static_cast<long>(n) >
+                     -2L * kMixedMargin)
+    return;
+  // Closer: the bytes of ASCII that stand alone in the other reading
+  // weighed as they are.
+  long gb_most;
+  if (gb_score_at_most(u, n, &gb_most) && utf8_score - gb_most > -kMixedMargin) return;
+  FieldReading r;
+  read_field_fast(u, n, &r);
+  tally_field(r, record, field, t);
+}
+
+// A field of a run that UTF-8 cannot read (guess_field).
+__attribute__((noinline)) void weigh_past_utf8(GuessTally *t, const char *s, size_t n,
+                                              size_t record, int field) {
+  bool utf8 = !t->far_utf8.found && is_utf8(s, n);
+  bool gbk, gb18030;
+  gb_valid(s, n, &gbk, &gb18030);
+  if (!gbk) note_first(&t->not_gbk, record, field);
+  if (!gb18030) note_first(&t->not_gb18030, record, field);
+  // Valid both ways, while no field was found that reads far better as
+  // UTF-8: weighed in full.
+  if (utf8 && (gbk || gb18030)) {
+    FieldReading r;
+    read_field_fast(reinterpret_cast<const unsigned char *>(s), n, &r);
+    tally_field(r, record, field, t);
+  }
 }
 
 }  // namespace
@@ -394,25 +752,30 @@ __attribute__((noinline)) void guess_field(GuessTally *t, const char *s, size_t 
   // Once a field of the run is not valid UTF-8, or valid in neither GB
   // encoding, that side reads no file the run is part of, and the scores
   // are never weighed (guess_verdict weighs them only when both sides
-  // read every field). Of a field that the other side alone reads, only
-  // which encodings it is not valid in is still noted; a field valid
-  // both ways is still weighed in full, for it may read far better on the
-  // side that is out, and the file then mixes the two.
+  // read every field); nor is what reads far better on the side still in
+  // (that would say the file mixes the two, but the side out reads no
+  // field the run is part of). What is left to find is which encodings
+  // the fields are not valid in, and the first field that reads far
+  // better on the side that is out; once that is found, only validity.
   // A side is out only once some field was weighed, so non_ascii is set.
   bool utf8_out = t->not_utf8.found;
   bool gb_out = t->not_gbk.found && t->not_gb18030.found;
   if (utf8_out && gb_out) return;  // no encoding reads the file: all is noted
-  if (utf8_out && !valid_in(kUtf8, s, n)) {
-    if (!t->not_gbk.found && !valid_in(kGbk, s, n)) note_first(&t->not_gbk, record, field);
-    if (!t->not_gb18030.found && !valid_in(kGb18030, s, n))
-      note_first(&t->not_gb18030, record, field);
-    return;
+  if (gb_out) {
+    weigh_past_gb(t, s, n, record, field);
+  } else if (utf8_out) {
+    weigh_past_utf8(t, s, n, record, field);
+  } else {
+    weigh_field(t, s, n, record, field, true);
   }
-  if (gb_out && !valid_in(kGbk, s, n) && !valid_in(kGb18030, s, n)) {
-    if (!t->not_utf8.found && !valid_in(kUtf8, s, n)) note_first(&t->not_utf8, record, field);
-    return;
-  }
-  weigh_field(t, s, n, record, field);
+}
+
+void guess_reading(const char *s, size_t n, bool by_tables, FieldReading *r) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  if (by_tables)
+    read_field_fast(u, n, r);
+  else
+    read_field(u, n, r);
 }
 
 void guess_forget(GuessTally *t) {
@@ -438,7 +801,7 @@ bool guess_encoding(const char *records, size_t count, EncodingGuess *g) {
     for (int k = 0; k < kFieldCount; k++) {
       const char *s = records + i * kRecordSize + kFieldPlaces[k].offset;
       size_t n = field_length(s, kFieldPlaces[k].width);
-      if (has_non_ascii(s, n)) weigh_field(&t, s, n, i, k);
+      if (has_non_ascii(s, n)) weigh_field(&t, s, n, i, k, false);
     }
   }
   return guess_verdict(&t, g);

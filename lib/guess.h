@@ -97,4 +97,10 @@ void guess_add(GuessTally *t, const GuessTally *next);
 // The verdict of guess_encoding from the tally of every record of a file.
 bool guess_verdict(const GuessTally *t, EncodingGuess *g);
 
+// What the n bytes at s (at most a field's width) read as, in *r: by the
+// tables of classes guess_field reads with (by_tables), or by the codec
+// alone, as guess_encoding reads. The two are the same; the tests hold
+// them to it.
+void guess_reading(const char *s, size_t n, bool by_tables, FieldReading *r);
+
 #endif  // ADDRESSBOOK_GUESS_H

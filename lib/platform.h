@@ -73,6 +73,13 @@ bool platform_write(int fd, const char *buf, size_t n);
 // True when fd is a terminal (a console on Windows).
 bool platform_is_console(int fd);
 
+// True when a read of fd would not wait now: it holds input, or its end
+// (a pipe whose writer has gone), or is a file. False when it may wait:
+// a pipe or a socket that holds nothing yet, a console on Windows; and
+// when the system cannot tell. Asks without waiting (poll with no
+// timeout; on Windows PeekNamedPipe).
+bool platform_input_ready(int fd);
+
 // Empties the console behind fd and homes the cursor, as "cls" does.
 // Only called when platform_is_console(fd).
 void platform_clear_console(int fd);

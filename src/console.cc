@@ -1,5 +1,6 @@
 // Console input and output: a token reader over a fixed input buffer and
-// a fixed output buffer that is written out before every wait for input.
+// a fixed output buffer that is written out before a read that may wait
+// for input.
 #include "console.h"
 
 #include <errno.h>
@@ -14,13 +15,16 @@ namespace {
 // ---- State ----
 
 const size_t kInputSize = 4 * 1024;    // bytes read from the input at once
-const size_t kOutputSize = 16 * 1024;  // bytes gathered before a write (as
-                                       // few pages as writes cost nothing)
+const size_t kOutputSize = 64 * 1024;  // bytes gathered before a write: the
+                                       // pieces the C library's stdio
+                                       // writes to a file or a pipe
 
 struct Console {
   int in_fd;                // where tokens come from
   int out_fd;               // where output goes
   bool out_is_console;      // out_fd is a terminal: clearing it means something
+  bool in_may_wait;         // a read of in_fd may wait: not a regular file
+  bool in_is_console;       // in_fd is a terminal: a read always may wait
   bool out_failed;          // a write failed; further output is dropped
   int out_error;            // the system's error number of that write
   char in[kInputSize];      // bytes read but not yet consumed
@@ -67,14 +71,22 @@ inline void put_bytes(const char *s, size_t n) {
 
 // ---- Input ----
 
+// True when the next read of the input may wait for the user: from a
+// terminal always; from a pipe or a socket when it holds no input yet;
+// from a regular file never.
+bool read_may_wait() {
+  if (!con.in_may_wait) return false;
+  return con.in_is_console || !platform_input_ready(con.in_fd);
+}
+
 // Makes at least one unconsumed byte available, reading more input when
-// the buffer is empty. Whatever is buffered for output is written first:
-// this is the moment the program may wait for the user. Returns false at
-// end of input.
+// the buffer is empty. Whatever is buffered for output is written first
+// when the read may wait: the user then sees every prompt before the
+// program waits for its answer. Returns false at end of input.
 bool fill() {
   if (con.in_pos < con.in_len) return true;
   if (con.in_ended) return false;
-  console_flush();
+  if (read_may_wait()) console_flush();
   if (con.out_failed) return false;  // the flush ended the input
   long n = platform_read(con.in_fd, con.in, kInputSize);
   if (n <= 0) {  // a read error counts as end of input
@@ -114,6 +126,9 @@ void console_open(int in_fd, int out_fd) {
   con.in_fd = in_fd;
   con.out_fd = out_fd;
   con.out_is_console = platform_is_console(out_fd);
+  uint64_t size;
+  con.in_is_console = platform_is_console(in_fd);
+  con.in_may_wait = con.in_is_console || platform_file_kind(in_fd, &size) != kFileRegular;
   con.out_failed = false;
   con.out_error = 0;
   con.in_pos = 0;

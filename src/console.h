@@ -5,9 +5,11 @@
 // character is never split. Memory stays bounded whatever the input: a
 // token longer than the caller's buffer is consumed, not stored.
 //
-// Output is buffered and flushed when the program is about to wait for
-// input and by console_flush(), so that every prompt is on the screen
-// before a read waits but typed-ahead answers cost no write each.
+// Output is buffered and written out in pieces of 64 KiB, before a read
+// that may wait for input (a terminal, a pipe that holds no input yet:
+// never a regular file) and by console_flush(), so that every prompt is
+// on the screen before a read waits but answers read ahead cost no write
+// each.
 #ifndef ADDRESSBOOK_CONSOLE_H
 #define ADDRESSBOOK_CONSOLE_H
 

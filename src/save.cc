@@ -42,6 +42,16 @@ bool may_replace() {
 }  // namespace
 
 void save(xinxi *table, int count) {
+  // What the dialogue has said so far goes out first: read from a file,
+  // the input may have run far ahead of the output, and a save is never
+  // made for a dialogue nobody sees (the output failing ends the input).
+  // The messages on standard error then come after it, as they belong.
+  console_flush();
+  int output_error;
+  if (console_output_failed(&output_error)) {
+    book_saved(false);
+    return;
+  }
   xinxi padded[kCapacity];  // the slots as they go to the file
   for (int i = 0; i < count; i++) {
     pad_field(padded[i].xingming, table[i].xingming, kNameSize);

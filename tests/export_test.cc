@@ -294,13 +294,16 @@ bool is_export_call(const std::string &name) {
   return false;
 }
 
-// The system calls of the export in a run of kOneRecordInput: everything
-// after the first read of standard input, which takes the whole script,
-// up to the first write of standard output, which comes after it.
+// The system calls of the export in a run of kOneRecordInput. The save
+// writes out the dialogue so far first: the export is what follows that
+// write of standard output, up to the next write of it or read of
+// standard input; of such stretches, the first that opens a file (one
+// before a read, when the input was not there yet, opens none).
 std::vector<Call> export_calls(const std::string &trace) {
   std::vector<Call> calls;
   std::vector<std::pair<std::string, int>> seen;
-  bool in_export = false;
+  bool in_stretch = false;  // after a write of standard output
+  bool opened = false;      // the stretch opened a file
   size_t pos = 0;
   while (pos < trace.size()) {
     size_t end = trace.find('\n', pos);
@@ -314,16 +317,23 @@ std::vector<Call> export_calls(const std::string &trace) {
     for (auto &s : seen)
       if (s.first == name) nth = ++s.second;
     if (nth == 1) seen.push_back({name, 1});
-    if (name == "write" && line.compare(0, 8, "write(1,") == 0 && in_export) break;
-    if (in_export && is_export_call(name)) {
+    bool output = name == "write" && line.compare(0, 8, "write(1,") == 0;
+    bool input = name == "read" && line.compare(0, 7, "read(0,") == 0;
+    if (output || input) {
+      if (in_stretch && opened) break;
+      calls.clear();
+      in_stretch = output;
+      continue;
+    }
+    if (in_stretch && is_export_call(name)) {
+      opened = opened || is_call(name, "open") || is_call(name, "openat");
       Stage stage = name == "rename" ? kRename
                     : !calls.empty() && calls.back().stage != kBefore ? kAfter
                                                                       : kBefore;
       calls.push_back({name, line, nth, stage});
     }
-    if (name == "read" && line.compare(0, 7, "read(0,") == 0) in_export = true;
   }
-  return calls;
+  return in_stretch && opened ? calls : std::vector<Call>();
 }
 
 TEST(ExportFaults, EveryFailingCallOfTheExport) {

@@ -411,3 +411,117 @@ TEST(Guess, InPartsTheSameAsInOnePass) {
     }
   }
 }
+
+// The tables of classes that the guess in parts reads with give every
+// field the reading the codec gives it: every field of one and two bytes,
+// and many longer ones of the bytes that matter (hanzi in UTF-8 and GBK,
+// GBK's byte 80, the digits of GB18030's four-byte sequences, FF, bytes
+// that begin nothing).
+TEST(Guess, TheTablesReadEveryFieldAsTheCodecDoes) {
+  auto same = [](const std::string &f) {
+    FieldReading a, b;
+    guess_reading(f.data(), f.size(), true, &a);
+    guess_reading(f.data(), f.size(), false, &b);
+    return a.utf8 == b.utf8 && a.gbk == b.gbk && a.gb18030 == b.gb18030 &&
+           a.utf8_score == b.utf8_score && a.gb_score == b.gb_score;
+  };
+  auto hex = [](const std::string &f) {
+    std::string h;
+    char b[4];
+    for (unsigned char c : f) {
+      snprintf(b, sizeof b, "%02X ", c);
+      h += b;
+    }
+    return h;
+  };
+  int differ = 0;
+  for (int x = 1; x < 256 && differ < 5; x++) {
+    std::string one(1, static_cast<char>(x));
+    if (!same(one)) {
+      ADD_FAILURE() << "read otherwise by the tables: " << hex(one);
+      differ++;
+    }
+    for (int y = 1; y < 256 && differ < 5; y++) {
+      std::string two = one + static_cast<char>(y);
+      if (!same(two)) {
+      ADD_FAILURE() << "read otherwise by the tables: " << hex(two);
+      differ++;
+    }
+    }
+  }
+  // Longer fields made of pieces: a random choice of each, seeded.
+  const char *const kPieces[] = {"\xE5\xBC\xA0", "\xE4\xB8\x80", "\xE9\xBE\xA5", "\xE3\x80\x80",
+                                 "\xD5\xC5", "\xB0\xA1", "\x81\x30", "\x81\x30\x81\x30", "\x80",
+                                 "\xFF", "\xC3\xA9", "\xD0\xAF", "\xF0\x9F\x98\x80", "a", "Z", "3",
+                                 "@", " ", "-", "\xA1", "\xC2", "\xED\xA0\x80", "\xEF\xBF\xBE"};
+  const size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
+  unsigned x = 2463534242u;
+  for (int i = 0; i < 300000 && differ < 5; i++) {
+    std::string f;
+    size_t pieces = 1 + i % 7;
+    for (size_t k = 0; k < pieces; k++) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      // Now and then a random byte in place of a piece.
+      if (x % 11 == 0)
+        f += static_cast<char>(0x80 + (x >> 8) % 128);
+      else
+        f += kPieces[(x >> 8) % kPieceCount];
+    }
+    if (f.size() > 19) f.resize(19);
+    if (!same(f)) {
+      ADD_FAILURE() << "read otherwise by the tables: " << hex(f);
+      differ++;
+    }
+  }
+}
+
+// The same verdict in parts as in one pass on many small random files,
+// each of names that one encoding or both read, now and then a field of
+// another, so that a side goes out at any record and a field that reads
+// far better on it may come before or after.
+TEST(Guess, InPartsTheSameAsInOnePassOnRandomFiles) {
+  const char *const kNames[] = {
+      "\xE5\xBC\xA0\xE4\xB8\x89",          // 张三 in UTF-8, valid GBK too
+      "\xE7\x8E\x8B\xE4\xBC\x9F\xE7\x9A\x84",  // 王伟的: UTF-8 only
+      "\xD5\xC5\xC8\xFD",                  // 张三 in GBK
+      "\xC2\xB3\xD1\xB8",                  // 鲁迅 in GBK, ³Ѹ in UTF-8
+      "\xD0\xAF\xD0\xBD",                  // Ян, or 携薪
+      "Jos\xC3\xA9",                        // José, or Jos茅
+      "Anna Smith\xC3\xA9",                 // a Latin name with an accent
+      "\x81\x30\x81\x30",                  // GB18030 only
+      "\x80",                                // GBK only
+      "\xFF",                                // in no encoding
+      "\xE9\xBE\xA5\xE9\xBE\xA5\xE9\xBE\xA5",  // rare hanzi
+      "Li3\xE5\xBC\xA0",                   // a digit beside a hanzi
+  };
+  const size_t kNameCount = sizeof kNames / sizeof kNames[0];
+  unsigned x = 88172645u;
+  auto next = [&x]() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int file = 0; file < 3000; file++) {
+    size_t count = 1 + next() % 60;
+    // Two names the file is mostly made of, and now and then a third.
+    size_t main_name = next() % kNameCount, second = next() % kNameCount;
+    std::vector<Placed> placed;
+    for (size_t r = 0; r < count; r++) {
+      unsigned roll = next() % 100;
+      size_t name = roll < 60 ? main_name : roll < 90 ? second : next() % kNameCount;
+      placed.push_back({r, named(kNames[name])});
+    }
+    std::vector<char> whole = file_with(count, placed);
+    EncodingGuess g;
+    bool found = guess_encoding(whole.data(), count, &g);
+    std::string one_pass = said(found, g);
+    for (int parts : {1, 2, 3}) {
+      SCOPED_TRACE("file " + std::to_string(file) + ", " + std::to_string(count) +
+                   " records in " + std::to_string(parts) + " parts");
+      EXPECT_EQ(one_pass, said_in_parts(whole, count, parts));
+    }
+  }
+}

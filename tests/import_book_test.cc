@@ -295,9 +295,14 @@ TEST(ExportGivenAsBook, BothProgramsNameTheCommandThatBringsItIn) {
         << c.name;
     // The command it names does bring it in.
     if (std::string(c.name) == "phone.vcf") {
-      RunResult in = convert({"--from", c.word, "-o", "通讯录.dat", c.name}, dir.path);
+      RunOptions in_opt;
+      in_opt.cwd = dir.path;
+      in_opt.argv = {convert_bin(), "--from", c.word, "-o", "通讯录.dat", c.name};
+      // Wine takes the command line's bytes in the locale's charset.
+      in_opt.env = {"LC_ALL=C.UTF-8"};
+      RunResult in = run_program("", in_opt);
       EXPECT_EQ(in.exit_status, 0) << in.err;
-      EXPECT_EQ(records_of(read_file(dir.path + "/通讯录.dat")).size(), 3u);
+      EXPECT_EQ(records_of(read_file(dir.path + "/通讯录.dat")).size(), 3u) << in.err;
     }
   }
   // In a GBK console, in GBK.

@@ -25,7 +25,7 @@ extern char **environ;
 
 namespace {
 
-const int kRows = 40;   // the terminal's size
+const int kRows = 60;   // the terminal's size: the converter's usage fits whole
 const int kCols = 120;
 const double kDeadline = 60;  // seconds to wait for a screen; Wine is slow when loaded
 
