@@ -254,7 +254,7 @@ int score_classes(const unsigned char *cls, size_t count) {
 // The score of one field of n bytes read in e, in *score; false when the
 // field is not valid in e.
 bool score_field(Encoding e, const unsigned char *s, size_t n, int *score) {
-  unsigned char cls[kMaxChars];
+  unsigned char cls[kMaxChars] = {};  // all set before read; some compilers cannot tell
   size_t count = 0;
   for (size_t i = 0; i < n;) {
     uint32_t cp;

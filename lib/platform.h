@@ -1,7 +1,13 @@
 // The thin layer between the program and the operating system.
 //
-// platform-posix.cc implements it for Linux and other POSIX systems,
-// platform-win32.cc for the Windows console. Nothing else in the program
+// The files whose names end in -posix.cc implement it for Linux and other
+// POSIX systems, their -win32.cc twins for the Windows console, a pair
+// for each concern: console (the console and the standard streams),
+// files (files and paths), charsets (the system's converter), replace
+// (the crash-safe replace), hold (holding the record file), signals (the
+// signals and console events held off during a save), threads (work at
+// once) and dirs (directories). What the files of one system share is
+// in platform-posix.h or platform-win32.h. Nothing else in the program
 // includes a system header.
 #ifndef ADDRESSBOOK_PLATFORM_H
 #define ADDRESSBOOK_PLATFORM_H

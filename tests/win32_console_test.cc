@@ -1,10 +1,13 @@
 // The Windows platform layer on a real console, run under Wine by the
 // Wine console test (no gtest for MinGW: plain checks, exit status 1 on
-// any failure). It includes the platform file itself to reach what lies
-// inside: the function that turns console UTF-16 into narrow bytes,
-// since Wine's console cannot be made to pass a Ctrl-Z from the
-// keyboard, and the console event handler of the save.
-#include "platform-win32.cc"
+// any failure). It includes two of the platform's files themselves to
+// reach what lies inside: from console-win32.cc the function that turns
+// console UTF-16 into narrow bytes, since Wine's console cannot be made
+// to pass a Ctrl-Z from the keyboard; from replace-win32.cc the
+// temporary file of a save, which the console event handler removes.
+// The platform's other files are built beside it.
+#include "console-win32.cc"
+#include "replace-win32.cc"
 
 #include <sddl.h>
 
