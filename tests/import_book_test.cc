@@ -318,26 +318,28 @@ TEST(ExportGivenAsBook, BothProgramsNameTheCommandThatBringsItIn) {
                              "addressbook-convert --from vcard -o 通讯录.dat phone.vcf 可以把它导入\n"));
 }
 
-// The commands of the READMEs' section on --from (their synopsis aside),
-// the same in both, run in turn as shown: into a book kept, then
-// replacing it.
-std::vector<std::string> from_examples(const char *readme, const char *section) {
-  std::string text = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + readme);
-  size_t at = text.find(section);
-  size_t end = text.find("\n## ", at + 1);
+// The commands of --from a document gives as indented lines of their own
+// (its synopsis aside).
+std::vector<std::string> from_examples(const char *document) {
+  std::string text = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + document);
   std::vector<std::string> commands;
   const std::string lead = "\n    addressbook-convert --from ";
-  for (size_t p = text.find(lead, at); p < end; p = text.find(lead, p + 1)) {
+  for (size_t p = text.find(lead); p != std::string::npos; p = text.find(lead, p + 1)) {
     std::string line = text.substr(p + 5, text.find('\n', p + 1) - p - 5);
     if (line.find("FORMAT") == std::string::npos) commands.push_back(line);
   }
   return commands;
 }
 
-TEST(ImportInto, TheReadmesExamplesRunAsTheySay) {
-  std::vector<std::string> english = from_examples("README.md", "## Contacts brought in");
-  EXPECT_EQ(from_examples("README.zh-CN.md", "## 导入联系人"), english);
+// The commands of the chapters on --from, the same in both languages, run
+// in turn as shown: into a book kept, then replacing it. The READMEs' tours
+// give the first of them.
+TEST(ImportInto, TheChaptersExamplesRunAsTheySay) {
+  std::vector<std::string> english = from_examples("doc/import.md");
+  EXPECT_EQ(from_examples("doc/zh_CN/import.md"), english);
   ASSERT_EQ(english.size(), 2u);
+  for (const char *readme : {"README.md", "README.zh-CN.md"})
+    EXPECT_EQ(from_examples(readme), std::vector<std::string>{english[0]}) << readme;
   TempDir dir;
   std::string book = record_file({{"张三", "13800138000", "", "zs@a.cn"}});
   write_file(dir.path + "/通讯录.dat", book);

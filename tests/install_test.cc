@@ -149,19 +149,22 @@ TEST(WineZip, UnpackedHoldsBothBuildsAndTheTextsAndItsProgramsRun) {
     EXPECT_EQ(pe_machine(at + "/addressbook.exe"), machine) << arch;
     EXPECT_EQ(pe_machine(at + "/addressbook-convert.exe"), machine) << arch;
   }
-  // The READMEs' parts for users, for Notepad.
+  // The READMEs' parts for users and the chapters for users, for Notepad.
   for (const char *name : {"README.txt", "README.zh-CN.txt"}) {
     std::string text = read_file(dir.path + "/" + name);
     EXPECT_EQ(text.substr(0, 3), "\xef\xbb\xbf") << name;
     EXPECT_TRUE(crlf_lines(text)) << name;
     EXPECT_NE(text.find("addressbook-convert [-f"), std::string::npos) << name;
-    // The section on Windows: code pages, the end of input.
-    for (const char *held : {"chcp", "936", "Ctrl-Z", "x86_64\\addressbook.exe"})
+    // The chapter on Windows: code pages, the end of input; the chapters
+    // on bringing contacts in, on the sync and on mutt's query.
+    for (const char *held : {"chcp", "936", "Ctrl-Z", "x86_64\\addressbook.exe", "--charset ENC",
+                             "[general]", "--prefer file", "query_command"})
       EXPECT_NE(text.find(held), std::string::npos) << name << ": no " << held;
     // Nothing of building, testing or packaging, and no link to a file
     // that is not in the zip.
     for (const char *left_out :
-         {"make ", "apt-get", "apt install", "dpkg", "mingw", "README.md", "README.zh-CN.md", "<!--"})
+         {"make ", "apt-get", "apt install", "dpkg", "mingw", "README.md", "README.zh-CN.md", "<!--",
+          ".md)", ".md#"})
       EXPECT_EQ(text.find(left_out), std::string::npos) << name << ": " << left_out;
   }
   std::string license = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/LICENSE");

@@ -1,10 +1,12 @@
 // The manual pages as built: clean for mandoc's lint, dated and versioned
 // from the project, the English and Chinese pages alike in what they
 // name, and what man and mandoc make of them well formed. With them the
-// READMEs, where they say the same things: what writes the record file,
-// and what building the package needs.
+// READMEs and their chapters, where they say the same things: what writes
+// the record file, and what building the package needs; and every link
+// between them leads to a file.
 #include <ctype.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <set>
@@ -214,10 +216,21 @@ TEST(ManualPage, EnglishAndChineseNameTheSameOptionsAndNumbers) {
   }
 }
 
-// ---- What the READMEs say too ----
+// ---- What the READMEs and their chapters say too ----
 
-std::string source_file(const char *name) {
+std::string source_file(const std::string &name) {
   return read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + name);
+}
+
+// The chapters, in English (doc/) and in Chinese (doc/zh_CN/), as paths
+// from the top of the tree; the same names in both.
+std::vector<std::string> chapters() {
+  std::vector<std::string> paths;
+  for (const char *dir : {"doc/", "doc/zh_CN/"})
+    for (const std::string &name : list_dir(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + dir))
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".md") == 0)
+        paths.push_back(dir + name);
+  return paths;
 }
 
 // The sentences of a text, each run of white space in them one space:
@@ -246,9 +259,10 @@ std::vector<std::string> sentences(const std::string &text) {
 TEST(Documents, WhatWritesTheRecordFileIsSaidAsTheConverterDoesIt) {
   // The converter writes a record file with --from (-o FILE) and --sync
   // (FILE itself), and leaves it alone otherwise. A sentence of the
-  // READMEs or of its manual page that says it never changes or only
-  // reads the file must name both exceptions; and each says somewhere
-  // that those two write it.
+  // READMEs, of their chapters or of its manual page that says it never
+  // changes or only reads the file must name both exceptions; and the
+  // READMEs, the chapters on the converter and the pages each say
+  // somewhere that those two write it.
   REQUIRE_TOOL("mandoc");
   static const char *const kNotWritten[] = {
       "neverchange", "neverwrite", "nevermodif", "onlyread", "onlytheaddressbookwrite",
@@ -258,16 +272,23 @@ TEST(Documents, WhatWritesTheRecordFileIsSaidAsTheConverterDoesIt) {
       "\u53ea\u8bfb\u53d6",                         // 只读取
       "\u53ea\u6709\u901a\u8baf\u5f55\u4f1a\u5199"};  // 只有通讯录会写
   static const char *const kWritten[] = {"writ", "\u5199"};  // 写
-  const struct {
-    const char *name;
+  struct Document {
+    std::string name;
     std::string text;
-  } kDocuments[] = {
-      {"README.md", source_file("README.md")},
-      {"README.zh-CN.md", source_file("README.zh-CN.md")},
-      {"addressbook-convert(1)", body(rendered("addressbook-convert.1"))},
-      {"addressbook-convert(1) in Chinese", body(rendered("zh_CN/addressbook-convert.1"))},
+    bool says_who_writes;  // must say that --from and --sync write it
   };
-  for (const auto &doc : kDocuments) {
+  std::vector<Document> documents = {
+      {"README.md", source_file("README.md"), true},
+      {"README.zh-CN.md", source_file("README.zh-CN.md"), true},
+      {"addressbook-convert(1)", body(rendered("addressbook-convert.1")), true},
+      {"addressbook-convert(1) in Chinese", body(rendered("zh_CN/addressbook-convert.1")), true},
+  };
+  std::vector<std::string> chapter_paths = chapters();
+  ASSERT_FALSE(chapter_paths.empty()) << "no chapters in doc/";
+  for (const std::string &path : chapter_paths)
+    documents.push_back({path, source_file(path),
+                         path == "doc/formats.md" || path == "doc/zh_CN/formats.md"});
+  for (const auto &doc : documents) {
     ASSERT_NE(doc.text, "") << doc.name;
     bool both_said_to_write = false;
     for (const std::string &sentence : sentences(doc.text)) {
@@ -285,8 +306,10 @@ TEST(Documents, WhatWritesTheRecordFileIsSaidAsTheConverterDoesIt) {
       for (const char *word : kWritten)
         if (exceptions && lower.find(word) != std::string::npos) both_said_to_write = true;
     }
-    EXPECT_TRUE(both_said_to_write)
-        << doc.name << ": no sentence says that --from and --sync write the record file";
+    if (doc.says_who_writes) {
+      EXPECT_TRUE(both_said_to_write)
+          << doc.name << ": no sentence says that --from and --sync write the record file";
+    }
   }
 }
 
@@ -333,6 +356,116 @@ TEST(Documents, TheReadmesLineForMakePackageInstallsWhatTheBuildNeeds) {
     EXPECT_EQ(only_in(needed, given), "") << readme << ": debian/control needs these too\n"
                                            << packages;
   }
+}
+
+TEST(Documents, TheChaptersAreTheSameInBothLanguages) {
+  std::set<std::string> english, chinese;
+  for (const std::string &path : chapters())
+    (path.compare(0, 10, "doc/zh_CN/") == 0 ? chinese : english).insert(path.substr(path.rfind('/') + 1));
+  EXPECT_FALSE(english.empty());
+  EXPECT_EQ(only_in(english, chinese), "") << "in doc/ only";
+  EXPECT_EQ(only_in(chinese, english), "") << "in doc/zh_CN/ only";
+  // Chapter for chapter, section for section: the same headings at each
+  // level, in the same order, as far as their levels show.
+  auto levels = [](const std::string &text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      size_t hashes = text.find_first_not_of('#', at);
+      if (hashes > at && hashes < end && text[hashes] == ' ')
+        out += std::to_string(hashes - at);
+      at = end + 1;
+    }
+    return out;
+  };
+  for (const std::string &name : english) {
+    if (chinese.count(name)) {
+      EXPECT_EQ(levels(source_file("doc/zh_CN/" + name)), levels(source_file("doc/" + name)))
+          << name;
+    }
+  }
+  EXPECT_EQ(levels(source_file("README.zh-CN.md")), levels(source_file("README.md")));
+}
+
+// The anchors of a markdown text's headings, as GitHub makes them: in
+// lower case, spaces as hyphens, punctuation (ASCII's but - and _, and
+// the wide forms of Chinese text: ，：（）) left out.
+std::set<std::string> heading_anchors(const std::string &text) {
+  std::set<std::string> anchors;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    size_t hashes = line.find_first_not_of('#');
+    if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
+    std::string anchor;
+    for (size_t i = hashes + 1; i < line.size();) {
+      unsigned char c = line[i];
+      if (c < 0x80) {
+        if (isalnum(c) || c == '-' || c == '_') anchor += static_cast<char>(tolower(c));
+        else if (c == ' ') anchor += '-';
+        i++;
+        continue;
+      }
+      size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      char32_t cp = code_point_at(line, i);
+      bool punctuation = (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0x3000 && cp <= 0x303F) ||
+                         (cp >= 0xFF00 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20);
+      if (!punctuation) anchor += line.substr(i, n);
+      i += n;
+    }
+    anchors.insert(anchor);
+  }
+  return anchors;
+}
+
+// The targets of a markdown text's links, [text](target), that lead to
+// a file of the tree: not to a web page, a mail address or a place in the
+// same text; with their #fragment, if any.
+std::vector<std::string> relative_links(const std::string &text) {
+  static const std::regex kLink("\\]\\(([^()\\s]+)\\)");
+  std::vector<std::string> targets;
+  for (std::sregex_iterator i(text.begin(), text.end(), kLink), e; i != e; ++i) {
+    std::string target = (*i)[1];
+    if (target.find("://") != std::string::npos || target.compare(0, 7, "mailto:") == 0 ||
+        target[0] == '#')
+      continue;
+    targets.push_back(target);
+  }
+  return targets;
+}
+
+TEST(Documents, EveryRelativeLinkOfTheReadmesAndChaptersLeadsToAFile) {
+  // ARCHITECTURE.md and its Chinese twin are written apart: a link to one
+  // of them may lead nowhere yet on a branch without them, and they are
+  // read here only where they are.
+  std::vector<std::string> documents = {"README.md", "README.zh-CN.md", "ARCHITECTURE.md",
+                                        "ARCHITECTURE.zh-CN.md"};
+  for (const std::string &path : chapters()) documents.push_back(path);
+  const std::string top = std::string(ADDRESSBOOK_SOURCE_DIR) + "/";
+  size_t links = 0;
+  for (const std::string &doc : documents) {
+    struct stat st;
+    if (doc.compare(0, 12, "ARCHITECTURE") == 0 && stat((top + doc).c_str(), &st) != 0) continue;
+    std::string dir = doc.find('/') == std::string::npos ? "" : doc.substr(0, doc.rfind('/') + 1);
+    for (const std::string &link : relative_links(source_file(doc))) {
+      links++;
+      size_t hash = link.find('#');
+      std::string target = link.substr(0, hash);
+      std::string path = top + dir + target;
+      std::string name = target.substr(target.rfind('/') + 1);
+      if (name.compare(0, 12, "ARCHITECTURE") == 0 && stat(path.c_str(), &st) != 0) continue;
+      EXPECT_EQ(stat(path.c_str(), &st), 0) << doc << ": a link to " << link << " leads nowhere";
+      // A place in a markdown file is one of its headings.
+      if (hash != std::string::npos && S_ISREG(st.st_mode)) {
+        EXPECT_EQ(heading_anchors(read_file(path)).count(link.substr(hash + 1)), 1u)
+            << doc << ": " << link << " names no heading of " << target;
+      }
+    }
+  }
+  EXPECT_GT(links, 20u) << "the READMEs link to their chapters";
 }
 
 }  // namespace

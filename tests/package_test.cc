@@ -1,5 +1,6 @@
 // The Debian package that make package leaves in dist/: its version, what
 // it holds, and lintian's word on it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,21 @@ TEST(Package, DebHoldsBothProgramsTheirPagesAndDocs) {
       << catalogue.substr(0, 400);
   std::string doc = share + "doc/addressbook/";
   EXPECT_EQ(list_dir(doc), (std::vector<std::string>{"README.md.gz", "README.zh-CN.md.gz",
-                                                     "changelog.gz", "copyright"}));
+                                                     "changelog.gz", "copyright", "doc"}));
+  // The READMEs' chapters, English and Chinese, as in the source tree:
+  // the larger ones compressed, as Debian's documentation is.
+  for (const char *chapters : {"doc", "doc/zh_CN"}) {
+    std::vector<std::string> held;
+    for (std::string name : list_dir(doc + chapters)) {
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
+        name.erase(name.size() - 3);
+      held.push_back(name);
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, list_dir(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + chapters)) << chapters;
+  }
+  EXPECT_EQ(shell_output("gzip -dc '" + doc + "doc/zh_CN/sync.md.gz'", &status),
+            read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/doc/zh_CN/sync.md"));
   EXPECT_EQ(read_file(doc + "copyright"),
             read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/debian/copyright"));
 

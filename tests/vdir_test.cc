@@ -221,7 +221,7 @@ TEST(Vdir, TheMissingDirectoriesAboveAreMadeAsMkdirPMakesThem) {
       EXPECT_EQ(list_dir(cards).size(), kRows.size()) << c.output;
     }
   }
-  // The example of the manual page and the READMEs: a path from $HOME.
+  // The example of the manual page and the sync's chapter: a path from $HOME.
   TempDir home;
   write_file(home.path + "/file.txt", record_file(kRows));
   ASSERT_EQ(shell_transcript("cd '" + home.path + "' && export HOME='" + home.path + "' && '" +
@@ -918,16 +918,31 @@ std::string without_comments(const std::string &conf) {
   return s;
 }
 
-TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
+// The two-way line a text gives, as an indented line of its own: "" when
+// it gives none.
+std::string two_way_line(const std::string &text) {
+  const std::string lead = "\n    vdirsyncer sync; addressbook-convert --sync ";
+  size_t at = text.find(lead);
+  if (at == std::string::npos) return "";
+  return text.substr(at + 5, text.find('\n', at + 1) - at - 5);
+}
+
+TEST(Vdir, TheSyncChaptersVdirsyncerExampleWorksAsWritten) {
   REQUIRE_WORKING("radicale", "/usr/bin/python3 -c 'import radicale'");
   REQUIRE_WORKING("vdirsyncer", "command -v vdirsyncer");
-  std::string conf =
-      indented_block(read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.md"), "[general]");
+  const std::string source = ADDRESSBOOK_SOURCE_DIR;
+  std::string chapter = read_file(source + "/doc/sync.md");
+  std::string conf = indented_block(chapter, "[general]");
   ASSERT_NE(conf, "");
-  // The Chinese README gives the same configuration, its comments aside.
-  EXPECT_EQ(without_comments(indented_block(
-                read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.zh-CN.md"), "[general]")),
+  // The Chinese chapter gives the same configuration, its comments aside.
+  EXPECT_EQ(without_comments(indented_block(read_file(source + "/doc/zh_CN/sync.md"), "[general]")),
             without_comments(conf));
+  // The chapter's two-way line is the one both chapters and both READMEs'
+  // tours give, to the byte.
+  std::string line = two_way_line(chapter);
+  ASSERT_NE(line, "");
+  for (const char *other : {"/doc/zh_CN/sync.md", "/README.md", "/README.zh-CN.md"})
+    EXPECT_EQ(two_way_line(read_file(source + other)), line) << other;
   // Copied as written, but for the server's address: ours.
   TempDir home;
   int port = free_port();
@@ -941,7 +956,7 @@ TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
   write_file(home.path + "/通讯录.dat", record_file(kRows));
   Radicale server(home.path, port);
   ASSERT_TRUE(wait_for_port(port, 10)) << "Radicale did not start";
-  // The commands the README gives, from the user's home.
+  // The commands the chapter gives, from the user's home.
   std::string env = "cd '" + home.path + "' && export HOME='" + home.path + "' && ";
   EXPECT_EQ(shell_transcript(env + "'" + convert_bin() + "' -f vdir -o ~/contacts/book 通讯录.dat"),
             "");
@@ -957,13 +972,8 @@ TEST(Vdir, TheReadmesVdirsyncerExampleWorksAsWritten) {
                                        &status);
   EXPECT_EQ(std::stoi(on_server), static_cast<int>(kRows.size()));
 
-  // Both ways: the README's line, as written but for the program's path,
+  // Both ways: the chapter's line, as written but for the program's path,
   // takes a change in the record file to the server.
-  std::string readme = read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/README.md");
-  const std::string lead = "    vdirsyncer sync; addressbook-convert --sync ";
-  size_t at = readme.find(lead);
-  ASSERT_NE(at, std::string::npos);
-  std::string line = readme.substr(at + 4, readme.find('\n', at) - at - 4);
   line.replace(line.find("addressbook-convert"), strlen("addressbook-convert"),
                std::string("'") + convert_bin() + "'");
   said = shell_transcript(env + line);
