@@ -12,16 +12,16 @@
 #include "contact.h"
 #include "encoding_names.h"
 #include "hold_book.h"
+#include "i18n.h"
 #include "messages.h"
-#include "write/output.h"
 #include "platform.h"
-#include "read/words.h"
 #include "read/readers.h"
 #include "read/vcard_stream.h"
+#include "read/words.h"
 #include "texts.h"
+#include "write/output.h"
 #include "write/whole_file.h"
 #include "xinxi.h"
-#include "i18n.h"
 
 namespace {
 

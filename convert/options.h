@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "write/formats.h"
 #include "records.h"
+#include "write/formats.h"
 
 // What --from reads contacts from.
 enum Source {

@@ -4,11 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "write/clean.h"
 #include "codec.h"
 #include "i18n.h"
 #include "names/parts.h"
 #include "names/pinyin.h"
+#include "write/clean.h"
 
 namespace {
 

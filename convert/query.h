@@ -4,8 +4,8 @@
 #define ADDRESSBOOK_CONVERT_QUERY_H
 
 #include "encoding.h"
-#include "write/output.h"
 #include "records.h"
+#include "write/output.h"
 
 // True when the contact whose fields in UTF-8 are t matches word (UTF-8):
 // word is within the name, a number or the e-mail, Latin letters in any

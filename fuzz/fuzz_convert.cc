@@ -11,10 +11,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "records.h"
 #include "write/clean.h"
 #include "write/formats.h"
 #include "write/output.h"
-#include "records.h"
 
 namespace {
 

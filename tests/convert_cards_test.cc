@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
-#include "write/phone.h"
 #include "support.h"
+#include "write/phone.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "convert_fixtures.h"
 #include "codec.h"
+#include "convert_fixtures.h"
+#include "support.h"
 #include "write/formats.h"
 #include "write/output.h"
-#include "support.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
-#include "write/formats.h"
 #include "records.h"
 #include "support.h"
+#include "write/formats.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixtures.h"
-#include "write/sha1.h"
 #include "support.h"
+#include "write/sha1.h"
 
 namespace {
 

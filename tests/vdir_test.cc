@@ -21,11 +21,11 @@
 
 #include <gtest/gtest.h>
 
-#include "write/card_file.h"
 #include "convert_fixtures.h"
 #include "platform.h"
 #include "support.h"
 #include "version.h"
+#include "write/card_file.h"
 
 namespace {
 

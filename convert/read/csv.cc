@@ -5,11 +5,11 @@
 #include <string.h>
 
 #include "codec.h"
-#include "write/formats.h"
 #include "guess.h"
-#include "read/words.h"
-#include "read/readers.h"
 #include "i18n.h"
+#include "read/readers.h"
+#include "read/words.h"
+#include "write/formats.h"
 
 namespace {
 

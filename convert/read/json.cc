@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "codec.h"
-#include "read/readers.h"
 #include "i18n.h"
+#include "read/readers.h"
 
 namespace {
 

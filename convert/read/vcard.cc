@@ -4,10 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "read/words.h"
-#include "read/readers.h"
-#include "write/vdir.h"
 #include "i18n.h"
+#include "read/readers.h"
+#include "read/words.h"
+#include "write/vdir.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "write/output.h"
 #include "records.h"
+#include "write/output.h"
 
 // The fields of a record in UTF-8 as a RecordText pointing into text.
 void fields_text(const char (*text)[kFieldTextRoom], RecordText *t);

@@ -11,20 +11,20 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "sync/card_edit.h"
-#include "write/card_file.h"
 #include "codec.h"
 #include "contact.h"
 #include "encoding_names.h"
-#include "write/formats.h"
 #include "hold_book.h"
 #include "i18n.h"
 #include "import.h"
 #include "messages.h"
 #include "platform.h"
 #include "read/readers.h"
+#include "sync/card_edit.h"
 #include "sync/state.h"
 #include "texts.h"
+#include "write/card_file.h"
+#include "write/formats.h"
 #include "write/vdir.h"
 #include "write/whole_file.h"
 #include "xinxi.h"

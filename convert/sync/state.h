@@ -31,9 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "write/output.h"
 #include "platform.h"
 #include "records.h"
+#include "write/output.h"
 
 // A record's four fields in UTF-8.
 struct Fields {

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "byte_set.h"
-#include "messages.h"
 #include "i18n.h"
+#include "messages.h"
 
 namespace {
 

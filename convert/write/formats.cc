@@ -6,11 +6,11 @@
 
 #include "at_once.h"
 #include "byte_set.h"
-#include "write/clean.h"
 #include "convert_platform.h"
 #include "platform.h"
 #include "texts.h"
 #include "visible.h"
+#include "write/clean.h"
 
 namespace {
 

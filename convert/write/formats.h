@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "write/output.h"
 #include "records.h"
+#include "write/output.h"
 
 enum Format {
   kFormatText,    // the address book's own listing

@@ -3,13 +3,13 @@
 #include <string.h>
 
 #include "byte_set.h"
-#include "write/clean.h"
-#include "write/formats.h"
+#include "i18n.h"
 #include "messages.h"
 #include "names/parts.h"
+#include "write/clean.h"
+#include "write/formats.h"
 #include "write/phone.h"
 #include "write/sha1.h"
-#include "i18n.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "i18n.h"
+#include "messages.h"
+#include "platform.h"
+#include "version.h"
 #include "write/card_file.h"
 #include "write/clean.h"
 #include "write/formats.h"
-#include "i18n.h"
-#include "messages.h"
 #include "write/output.h"
-#include "platform.h"
-#include "version.h"
 
 const char kCardProdid[] = "-//addressbook//addressbook-convert " ADDRESSBOOK_VERSION "//EN";
 const size_t kCardHeadRoom = 4096;

@@ -8,11 +8,11 @@
 
 #include <xlsxwriter.h>
 
+#include "i18n.h"
+#include "platform.h"
 #include "write/clean.h"
 #include "write/formats.h"
-#include "platform.h"
 #include "write/whole_file.h"
-#include "i18n.h"
 
 namespace {
 
