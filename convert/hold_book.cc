@@ -6,9 +6,10 @@
 #include "messages.h"
 #include "platform.h"
 
-bool hold_book(const char *file) {
+bool hold_book(const char *file, bool reading) {
   int error = 0;
-  HoldResult held = platform_hold_file(file, &error);
+  HoldResult held =
+      reading ? platform_hold_file_reading(file, &error) : platform_hold_file(file, &error);
   if (held == kHoldElsewhere) {
     say_problem(file, _("an address book has it open; nothing changed"));
     return false;

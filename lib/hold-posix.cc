@@ -109,6 +109,32 @@ bool try_hold(const char *path, HoldResult *result, int *error) {
 
 }  // namespace
 
+HoldResult platform_hold_file_reading(const char *path, int *error) {
+  *error = 0;
+  // Non-blocking, should the file be a FIFO.
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return errno == ENOENT || errno == ENOTDIR ? kHoldNothing : kHoldFailed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);  // only looked at
+    return kHoldNothing;
+  }
+  if (!lock_open_file(fd, false)) {
+    *error = errno;
+    close(fd);
+    if (*error == ENOLCK) return kHoldTaken;  // no locks on this file system
+    return held_elsewhere(*error) ? kHoldElsewhere : kHoldFailed;
+  }
+  // Kept open to the end: the system lets go of the lock then.
+  static int reading = -1;
+  if (reading >= 0) close(reading);
+  reading = fd;
+  return kHoldTaken;
+}
+
 HoldResult platform_hold_file(const char *path, int *error) {
   *error = 0;
   if (strlen(path) >= kPathSize) {

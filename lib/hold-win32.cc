@@ -19,12 +19,13 @@ namespace {
 // lock hinders no reading, writing or mapping of the file itself, only a
 // second lock. Returns false with the Windows error left to tell why:
 // ERROR_LOCK_VIOLATION when another holds it.
-bool lock_far_byte(HANDLE h) {
+bool lock_far_byte(HANDLE h, bool exclusive = true) {
   OVERLAPPED at;
   memset(&at, 0, sizeof at);
   at.Offset = 0xFFFFFFFEu;
   at.OffsetHigh = 0x7FFFFFFFu;
-  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+  DWORD how = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  return LockFileEx(h, how, 0, 1, 0, &at) != 0;
 }
 
 // Opens the file at path for holding, with the access asked for; shared
@@ -110,6 +111,36 @@ HANDLE hold_temporary() {
 }
 
 }  // namespace platform_win32
+
+HoldResult platform_hold_file_reading(const char *path, int *error) {
+  *error = 0;
+  static wchar_t wide[kPathUnits];  // too large for the stack
+  if (!widen(path, given) || !long_form(given, wide)) {
+    *error = -static_cast<int>(ERROR_INVALID_NAME);
+    return kHoldFailed;
+  }
+  HANDLE h = open_for_hold(wide, GENERIC_READ);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    *error = last_windows_error();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? kHoldNothing : kHoldFailed;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);  // only looked at
+    return kHoldNothing;
+  }
+  if (!lock_far_byte(h, false)) {
+    DWORD e = GetLastError();
+    *error = last_windows_error();
+    CloseHandle(h);
+    return e == ERROR_LOCK_VIOLATION ? kHoldElsewhere : kHoldFailed;
+  }
+  // Kept open to the end: Windows lets go of the lock then.
+  static HANDLE reading = INVALID_HANDLE_VALUE;
+  if (reading != INVALID_HANDLE_VALUE) CloseHandle(reading);
+  reading = h;
+  return kHoldTaken;
+}
 
 HoldResult platform_hold_file(const char *path, int *error) {
   *error = 0;

@@ -230,6 +230,12 @@ enum HoldResult {
 // system that keeps no locks gives kHoldTaken with nothing held.
 HoldResult platform_hold_file(const char *path, int *error);
 
+// Holds the file at path for reading only, until this process ends: other
+// readers are not hindered, but no process holds it as platform_hold_file
+// does meanwhile, and one that holds it so already gives kHoldElsewhere.
+// For a run that only reads the file and must see it as it stays.
+HoldResult platform_hold_file_reading(const char *path, int *error);
+
 // ---- Directories and files, for the converter's card directory and
 // workbook. Each returns false on a failure, platform_last_error() then
 // telling why. ----

@@ -412,7 +412,8 @@ namespace {
 
 TEST(BookFileHeld, ASyncOfAHeldFileChangesNothing) {
   // While an address book has FILE open, --sync says so and neither FILE
-  // nor the card directory changes; once it has ended, the sync runs.
+  // nor the card directory changes, --dry-run as the real run (it holds
+  // FILE for reading); once it has ended, the sync runs.
   TempDir dir;
   const std::string file = dir.path + "/book.dat";
   write_file(file, kTwo);
@@ -423,14 +424,24 @@ TEST(BookFileHeld, ASyncOfAHeldFileChangesNothing) {
   LiveBook a;
   start(&a, dir.path, "book.dat");
   ASSERT_TRUE(wait_for(&a, kPrompt));
-  RunResult r = convert({"--sync", "cards", "book.dat"}, dir.path);
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "addressbook-convert: book.dat: an address book has it open; nothing changed\n");
-  EXPECT_EQ(read_file(file), kTwo);
-  EXPECT_EQ(list_dir(dir.path + "/cards"), std::vector<std::string>{"p1.vcf"});
-  EXPECT_EQ(read_file(dir.path + "/cards/p1.vcf"), card);
+  RunResult r;
+  for (bool dry : {false, true}) {
+    std::vector<std::string> args = {"--sync", "cards", "book.dat"};
+    if (dry) args.push_back("--dry-run");
+    r = convert(args, dir.path);
+    EXPECT_EQ(r.exit_status, 1) << dry;
+    EXPECT_EQ(r.err, "addressbook-convert: book.dat: an address book has it open; nothing changed\n")
+        << dry;
+    EXPECT_EQ(r.out, "") << dry;
+    EXPECT_EQ(read_file(file), kTwo);
+    EXPECT_EQ(list_dir(dir.path + "/cards"), std::vector<std::string>{"p1.vcf"});
+    EXPECT_EQ(read_file(dir.path + "/cards/p1.vcf"), card);
+  }
   type(&a, "5");
   EXPECT_EQ(finish(&a), 0);
+  r = convert({"--sync", "cards", "book.dat", "--dry-run"}, dir.path);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(file), kTwo);
   r = convert({"--sync", "cards", "book.dat"}, dir.path);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(file).size(), 3u * 70);

@@ -1182,8 +1182,9 @@ int sync_contacts(const Options &opt) {
     say_problem(opt.sync, platform_error_text(platform_last_error()));
     return 1;
   }
-  // A dry run takes no lock: it writes nothing.
-  if (!opt.dry_run && !hold_book(opt.file)) return 1;
+  // A dry run writes nothing: it holds FILE for reading only, so that no
+  // address book saves to it meanwhile and one that has it open is seen.
+  if (!hold_book(opt.file, opt.dry_run)) return 1;
   Sync *s = static_cast<Sync *>(calloc(1, sizeof(Sync)));
   if (s == nullptr) {
     say_problem(nullptr, "out of memory");
