@@ -200,6 +200,15 @@ bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole
   return true;
 }
 
+// Says that the input named input cannot be read, the system's error
+// number error telling why.
+void say_cannot_read(const char *input, int error) {
+  char text[300];
+  snprintf(text, sizeof text, _("cannot read: %s"),
+           error == EINVAL ? _("not a regular file") : platform_error_text(error));
+  say_problem(input, text);
+}
+
 // Reads a whole CSV or JSON input.
 void read_bytes(Import *im, Source from, const char *s, size_t n) {
   ContactSink sink = {take_contact, bad_entry, im};
@@ -449,10 +458,7 @@ int import_held(const Options &opt) {
       if (!from_stdin) (void)platform_close(fd);  // only read from
     }
     if (!ok) {
-      char text[300];
-      snprintf(text, sizeof text, _("cannot read: %s"),
-               error == EINVAL ? _("not a regular file") : platform_error_text(error));
-      say_problem(input, text);
+      say_cannot_read(input, error);
       free(im);
       return 1;
     }
@@ -461,10 +467,7 @@ int import_held(const Options &opt) {
     int error = 0;
     bool ok = from_stdin ? read_to_end(0, 65536, &w, &error) : read_whole_file(opt.file, &w, &error);
     if (!ok) {
-      char text[300];
-      snprintf(text, sizeof text, _("cannot read: %s"),
-               error == EINVAL ? _("not a regular file") : platform_error_text(error));
-      say_problem(input, text);
+      say_cannot_read(input, error);
       free(im);
       return 1;
     }
