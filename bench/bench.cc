@@ -46,14 +46,9 @@ const int kPairRuns = 15;                // timed runs of each of the address
 
 // ---- Input ----
 
-// A small deterministic generator, so every run measures the same bytes.
+// The script's own generator, so every run measures the same bytes.
 unsigned long long rng_state = 0x9e3779b97f4a7c15ULL;
-unsigned next_random() {
-  rng_state ^= rng_state << 13;
-  rng_state ^= rng_state >> 7;
-  rng_state ^= rng_state << 17;
-  return static_cast<unsigned>(rng_state >> 32);
-}
+unsigned next_random() { return ::next_random(&rng_state); }
 
 // One kind of command in the mix: it is chosen when a roll of 0 to 99 is
 // below `upto` and above the row before.

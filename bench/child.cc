@@ -22,6 +22,13 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+unsigned next_random(unsigned long long *state) {
+  *state ^= *state << 13;
+  *state ^= *state >> 7;
+  *state ^= *state << 17;
+  return static_cast<unsigned>(*state >> 32);
+}
+
 Run run_child(const std::vector<std::string> &argv, const std::string &in_path,
               const std::string &cwd, const std::string &out_path, std::string *keep,
               const std::string &err_path) {

@@ -22,6 +22,10 @@ double now();
 // The median of v (not empty).
 double median(std::vector<double> v);
 
+// The next of a small deterministic generator (xorshift) whose state
+// *state is, so that every run measures the same bytes.
+unsigned next_random(unsigned long long *state);
+
 // Runs argv in the directory cwd with standard input from in_path. Its
 // standard output goes into the file out_path when that is not empty,
 // otherwise to a pipe that is read and discarded, or kept in *keep when

@@ -68,14 +68,9 @@ const char *const kInputNames[kInputKinds] = {"UTF-8", "GBK", "UTF-8", "GBK", "m
 bool distinct(int kind) { return kind >= kDistinctUtf8; }
 bool gbk_input(int kind) { return kind == kRepeatedGbk || kind == kDistinctGbk; }
 
-// A small deterministic generator, so that every run reads the same names.
+// The names' own generator, so that every run reads the same names.
 unsigned long long name_state = 0x2545f4914f6cdd1dULL;
-unsigned next_name_random() {
-  name_state ^= name_state << 13;
-  name_state ^= name_state >> 7;
-  name_state ^= name_state << 17;
-  return static_cast<unsigned>(name_state >> 32);
-}
+unsigned next_name_random() { return next_random(&name_state); }
 
 // One random hanzi of GB2312's first level (rows B0-D7; D7FA-D7FE are
 // empty) appended to name, as GBK or as UTF-8.
