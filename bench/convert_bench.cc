@@ -7,7 +7,8 @@
 // 100,000 cards with photos and --from csv --skip on 1,000,000 rows of
 // Google's CSV, against cat reading the same file (the CSV also against
 // Python's csv module reading it), and against the same on a tenth of
-// the input, with the peak memory of each. Then --sync of a directory of
+// the input, with the peak memory of each; both with names repeated
+// over and over and with distinct random names, as a user's are. Then --sync of a directory of
 // 20,000 of those cards, each a file, the first sync and a second with
 // nothing changed, on two processors, against cat reading the same
 // files; and, beside it, vdirsyncer syncing 1,000 of them to a Radicale
@@ -185,11 +186,29 @@ std::string make_photo() {
   return folded + "\r\n";
 }
 
+// The family and given names of contact i in UTF-8: of ten characters,
+// a hundred names over and over, which the guess's cache of known fields
+// makes nearly free; or, distinct, a random hanzi of GB2312's first
+// level and one or two more, as a user's contacts are.
+void contact_names(size_t i, bool distinct, std::string *family, std::string *given) {
+  if (!distinct) {
+    *family = kUtf8Chars[i % 10];
+    *given = kUtf8Chars[i / 10 % 10];
+    return;
+  }
+  family->clear();
+  given->clear();
+  append_hanzi(family, false);
+  for (unsigned c = 1 + next_name_random() % 2; c > 0; c--) append_hanzi(given, false);
+}
+
 // Card i in the shape of a phone's 3.0 export, CR LF line ends, with
-// its photo; with a UID when uid.
-std::string phone_card(size_t i, const std::string &photo, bool uid) {
+// its photo; with a UID when uid; its name distinct or not.
+std::string phone_card(size_t i, const std::string &photo, bool uid, bool distinct = false) {
   unsigned n = static_cast<unsigned>(i % 10000000);
-  const char *family = kUtf8Chars[i % 10], *given = kUtf8Chars[i / 10 % 10];
+  std::string family_name, given_name;
+  contact_names(i, distinct, &family_name, &given_name);
+  const char *family = family_name.c_str(), *given = given_name.c_str();
   char head[512];
   snprintf(head, sizeof head,
            "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS 17.0//EN\r\n"
@@ -201,14 +220,16 @@ std::string phone_card(size_t i, const std::string &photo, bool uid) {
   return head + photo + "END:VCARD\r\n";
 }
 
-// cards cards in the shape of a phone's 3.0 export, CR LF line ends.
-bool write_cards(const std::string &path, size_t cards) {
+// cards cards in the shape of a phone's 3.0 export, CR LF line ends,
+// their names distinct or not.
+bool write_cards(const std::string &path, size_t cards, bool distinct) {
+  name_state = 0x2545f4914f6cdd1dULL;  // the same names in every file
   FILE *f = fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   std::string photo = make_photo();
   bool ok = true;
   for (size_t i = 0; i < cards && ok; i++) {
-    std::string card = phone_card(i, photo, false);
+    std::string card = phone_card(i, photo, false, distinct);
     ok = fwrite(card.data(), 1, card.size(), f) == card.size();
   }
   return fclose(f) == 0 && ok;
@@ -232,8 +253,10 @@ bool write_card_files(const std::string &dir, size_t cards, std::vector<std::str
   return true;
 }
 
-// rows contacts in the shape of Google Contacts' CSV export.
-bool write_rows(const std::string &path, size_t rows) {
+// rows contacts in the shape of Google Contacts' CSV export, their names
+// distinct or (a thousand) over and over.
+bool write_rows(const std::string &path, size_t rows, bool distinct) {
+  name_state = 0x2545f4914f6cdd1dULL;  // the same names in every file
   FILE *f = fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   bool ok = fputs("\xef\xbb\xbf" "First Name,Middle Name,Last Name,Phonetic First Name,"
@@ -243,11 +266,13 @@ bool write_rows(const std::string &path, size_t rows) {
                   f) >= 0;
   for (size_t i = 0; i < rows && ok; i++) {
     unsigned n = static_cast<unsigned>(i % 10000000);
+    std::string first = std::string(kUtf8Chars[i / 10 % 10]) + kUtf8Chars[i / 100 % 10];
+    std::string last = kUtf8Chars[i % 10];
+    if (distinct) contact_names(i, true, &last, &first);
     ok = fprintf(f,
-                 "%s%s,,%s,,,,,* myContacts,* Home,u%u@example.cn,Mobile,139 %04u %04u,"
+                 "%s,,%s,,,,,* myContacts,* Home,u%u@example.cn,Mobile,139 %04u %04u,"
                  "Home,010-%08u,,\r\n",
-                 kUtf8Chars[i / 10 % 10], kUtf8Chars[i / 100 % 10], kUtf8Chars[i % 10], n,
-                 n / 10000, n % 10000, n) > 0;
+                 first.c_str(), last.c_str(), n, n / 10000, n % 10000, n) > 0;
   }
   return fclose(f) == 0 && ok;
 }
@@ -715,13 +740,15 @@ int main(int argc, char **argv) {
     printf("--from --skip, medians of %d runs taking turns with cat reading the same file into "
            "a pipe, standard error into /dev/null:\n",
            kImportRuns);
-    for (int csv = 0; csv < 2; csv++) {
+    for (int kind = 0; kind < 4; kind++) {
+      bool csv = kind % 2 == 1, distinct_names = kind >= 2;
       size_t count = csv ? kRows : kCards;
       double t[2], t_cat[2], t_python[2], mb[2], peak[2];
       for (int tenth = 0; tenth < 2; tenth++) {
         size_t n = tenth ? count / 10 : count;
         std::string in = dir + (csv ? "/google.csv" : "/phone.vcf");
-        if (!(csv ? write_rows(in, n) : write_cards(in, n))) return 1;
+        if (!(csv ? write_rows(in, n, distinct_names) : write_cards(in, n, distinct_names)))
+          return 1;
         FILE *f = fopen(in.c_str(), "rb");
         if (f == nullptr) return 1;
         fseek(f, 0, SEEK_END);
@@ -736,10 +763,11 @@ int main(int argc, char **argv) {
         unlink(in.c_str());
       }
       for (int tenth = 0; tenth < 2; tenth++) {
-        printf("%-5s %8zu %s (%6.1f MB) %7.0fms, cat %5.0fms, ratio to cat %6.2f, peak %.1f MiB\n",
+        printf("%-5s %8zu %s, names %-8s (%6.1f MB) %7.0fms, cat %5.0fms, ratio to cat %6.2f, "
+               "peak %.1f MiB\n",
                csv ? "csv" : "vcard", tenth ? count / 10 : count, csv ? "rows " : "cards",
-               mb[tenth], t[tenth] * 1e3, t_cat[tenth] * 1e3, t[tenth] / t_cat[tenth],
-               peak[tenth]);
+               distinct_names ? "distinct" : "repeated", mb[tenth], t[tenth] * 1e3,
+               t_cat[tenth] * 1e3, t[tenth] / t_cat[tenth], peak[tenth]);
         if (csv && t_python[tenth] > 0)
           printf("      Python's csv module %7.0fms, ratio to it %.2f (target 0.5 at most)\n",
                  t_python[tenth] * 1e3, t[tenth] / t_python[tenth]);
