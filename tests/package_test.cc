@@ -108,21 +108,15 @@ TEST(Package, DebHoldsBothProgramsTheirPagesAndDocs) {
   EXPECT_NE(catalogue.find("msgstr \"\"\n\"用法：addressbook-convert [-f 格式]"), std::string::npos)
       << catalogue.substr(0, 400);
   std::string doc = share + "doc/addressbook/";
-  EXPECT_EQ(list_dir(doc), (std::vector<std::string>{"README.md.gz", "README.zh-CN.md.gz",
-                                                     "changelog.gz", "copyright", "doc"}));
-  // The READMEs' chapters, English and Chinese, as in the source tree:
-  // the larger ones compressed, as Debian's documentation is.
-  for (const char *chapters : {"doc", "doc/zh_CN"}) {
-    std::vector<std::string> held;
-    for (std::string name : list_dir(doc + chapters)) {
-      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
-        name.erase(name.size() - 3);
-      held.push_back(name);
-    }
-    std::sort(held.begin(), held.end());
-    EXPECT_EQ(held, list_dir(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + chapters)) << chapters;
-  }
-  EXPECT_EQ(shell_output("gzip -dc '" + doc + "doc/zh_CN/sync.md.gz'", &status),
+  EXPECT_EQ(list_dir(doc),
+            (std::vector<std::string>{"ARCHITECTURE.md", "ARCHITECTURE.zh-CN.md", "README.md",
+                                      "README.zh-CN.md", "changelog.gz", "copyright", "doc"}));
+  // The READMEs' chapters, English and Chinese, as in the source tree and
+  // not compressed, so that the links between them lead somewhere.
+  for (const char *chapters : {"doc", "doc/zh_CN"})
+    EXPECT_EQ(list_dir(doc + chapters), list_dir(std::string(ADDRESSBOOK_SOURCE_DIR) + "/" + chapters))
+        << chapters;
+  EXPECT_EQ(read_file(doc + "doc/zh_CN/sync.md"),
             read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/doc/zh_CN/sync.md"));
   EXPECT_EQ(read_file(doc + "copyright"),
             read_file(std::string(ADDRESSBOOK_SOURCE_DIR) + "/debian/copyright"));
