@@ -1140,6 +1140,7 @@ TEST(Sync, ADryRunNamesEachChangeAndWritesNothing) {
   std::string state = read_file(dir.path + "/cards/.addressbook-sync");
   RunResult r = sync(dir.path, {"--dry-run"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.find(" ⇄ "), std::string::npos) << "a dry run changed nothing: " << r.err;
   std::vector<std::string> said;
   for (size_t at = 0; at < r.out.size();) {
     size_t end = r.out.find('\n', at);
@@ -1208,6 +1209,23 @@ TEST(Sync, ACardUnchangedSinceTheLastSyncIsNotReadAgain) {
   reads();
   EXPECT_NE(read_file(dir.path + "/cards/p.vcf").find("TEL;TYPE=CELL:8\r\n"), std::string::npos);
   EXPECT_NE(read_file(dir.path + "/cards/p.vcf").find("PHOTO;"), std::string::npos);
+}
+
+TEST(Sync, ItsSummaryInAGbkConsoleIsGbk) {
+  // Every character of the summary's words is one GBK holds (a
+  // translation GBK cannot hold falls back to the English, in UTF-8).
+  if (under_wine()) GTEST_SKIP() << "the locale's name counts on Linux";
+  if (gbk_console().empty()) SKIP_FOR_WANT_OF("no GBK locale can be made here");
+  TempDir dir;
+  write_file(dir.path + "/file.txt", record_file({{"Li", "1", "", ""}}));
+  RunOptions opt;
+  opt.cwd = dir.path;
+  opt.env = gbk_console();
+  opt.env.push_back("LANGUAGE=zh_CN");
+  opt.argv = {convert_bin(), "--sync", "cards", "-e", "utf-8", "file.txt"};
+  RunResult r = run_program("", opt);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, to_gbk("file.txt 与 cards：1 个写入目录\n"));
 }
 
 TEST(Sync, ItsMessagesAndTheirReasonsAreInTheUsersLanguage) {

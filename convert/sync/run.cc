@@ -1232,7 +1232,7 @@ int sync_contacts(const Options &opt) {
       sync_unknown(s);
       ok = !s->failed && (opt.dry_run || ((!s->records_changed || write_records_file(s)) &&
                                           write_state(s)));
-      if (ok) say_summary(s);
+      if (ok && !opt.dry_run) say_summary(s);  // a dry run changed nothing
     }
     free(record_of);
   }
