@@ -141,6 +141,8 @@ package-windows: windows
 WINE_TESTS = Program.*:WineZip.*:Export*:Pipe.*:Locale.*:Terminal.*:Convert*:*WineConsole.*:WineExport.*:WineConsoleEvent.*:WineCodec.*:BookFile*
 # The workbook the .exe writes, read back by openpyxl.
 WINE_TESTS := $(WINE_TESTS):Workbook.*:WineBinary.*
+# The sync, run again and again on the same directory.
+WINE_TESTS := $(WINE_TESTS):Sync.*:SyncStory*
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all
 
 test-windows: package-windows build-test

@@ -269,8 +269,12 @@ bool platform_random_bytes(void *p, size_t n) {
 
 namespace {
 
-// A FILETIME's 100-nanosecond ticks as nanoseconds, from its epoch.
-int64_t filetime_ns(LARGE_INTEGER t) { return static_cast<int64_t>(t.QuadPart) * 100; }
+// A FILETIME's count of 100 ns since 1601 as nanoseconds since 1970:
+// counted from 1601, nanoseconds overflow 64 bits in 1893.
+int64_t filetime_ns(LARGE_INTEGER t) {
+  const int64_t k1601To1970 = 116444736000000000LL;  // in 100 ns
+  return (static_cast<int64_t>(t.QuadPart) - k1601To1970) * 100;
+}
 
 // The identity of the open handle h.
 bool handle_identity(HANDLE h, FileIdentity *id) {

@@ -119,7 +119,7 @@ enum FileKind {
 // Tells what fd is, and for a regular file puts its size in *size.
 FileKind platform_file_kind(int fd, uint64_t *size);
 
-// The time now, in nanoseconds as the file system stamps files
+// The time now, in nanoseconds since 1970 as the file system stamps files
 // (FileIdentity's nanoseconds): a file written after this moment is never
 // stamped before it.
 int64_t platform_now_ns();

@@ -474,6 +474,7 @@ std::string both_sides(const std::string &dir) {
 }
 
 TEST(Sync, ASyncCutAtAnyOfItsWritesIsFinishedByTheNext) {
+  if (under_wine()) GTEST_SKIP() << "strace cuts the Linux program's writes";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   auto traced = [](const std::string &dir, const std::vector<std::string> &strace_args) {
     RunOptions opt;
@@ -1144,7 +1145,8 @@ TEST(Sync, ADryRunNamesEachChangeAndWritesNothing) {
   std::vector<std::string> said;
   for (size_t at = 0; at < r.out.size();) {
     size_t end = r.out.find('\n', at);
-    said.push_back(r.out.substr(at, end - at));
+    size_t cr = end > at && r.out[end - 1] == '\r' ? 1 : 0;  // Windows' line ends
+    said.push_back(r.out.substr(at, end - at - cr));
     at = end + 1;
   }
   std::sort(said.begin(), said.end());
@@ -1165,6 +1167,7 @@ TEST(Sync, ADryRunNamesEachChangeAndWritesNothing) {
 }
 
 TEST(Sync, ACardUnchangedSinceTheLastSyncIsNotReadAgain) {
+  if (under_wine()) GTEST_SKIP() << "strace follows the Linux program's opens";
   if (!have_strace()) SKIP_FOR_WANT_OF("strace is not installed");
   TempDir dir;
   write_file(dir.path + "/file.txt", record_file({{"Li Si", "1", "", ""}}));
