@@ -154,11 +154,7 @@ void copy_value(Value *to, const Value *from) {
 }  // namespace
 
 void contact_fields(const Contact *c, ContactFields *f) {
-  for (Value &v : f->field) {
-    v.text[0] = '\0';
-    v.length = 0;
-    v.cut = false;
-  }
+  for (Value &v : f->field) empty_value(&v);
   memset(f->from, 0, sizeof f->from);
   f->holds_any = false;
   memcpy(f->left, c->left, sizeof f->left);

@@ -38,7 +38,6 @@ struct Import {
   size_t kept;               // of them FILE's own, at the start
   bool into;                 // the contacts are added to FILE's records
   size_t already;            // contacts FILE holds already
-  size_t other_values;       // contacts whose name FILE holds with other values
   size_t good;               // contacts read without a fault
   size_t bad;                // entries with a fault
   size_t unfit;              // contacts that cannot be held
@@ -163,7 +162,6 @@ bool take_contact(void *ctx, const Contact *c) {
                      _("%s %zu%s: the book holds this name with other values; its record is kept"),
                      im->entry, c->place, name);
       say_line(im, text);
-      im->other_values++;
       return true;
     }
   }
@@ -204,8 +202,7 @@ bool bad_entry(void *ctx, size_t place, size_t line, const char *why, bool whole
 // number error telling why.
 void say_cannot_read(const char *input, int error) {
   char text[300];
-  snprintf(text, sizeof text, _("cannot read: %s"),
-           error == EINVAL ? _("not a regular file") : platform_error_text(error));
+  snprintf(text, sizeof text, _("cannot read: %s"), file_error_text(error));
   say_problem(input, text);
 }
 
@@ -262,8 +259,7 @@ int compare_names(const void *a, const void *b) {
 const char *open_problem(int error) {
   if (error == ELOOP || error == EMLINK) return _("a symbolic link, which is not followed");
   if (error == EISDIR) return _("a directory, not a card");
-  if (error == EINVAL) return _("not a regular file");
-  return platform_error_text(error);
+  return file_error_text(error);
 }
 
 // Reads every card file of the directory dir, in the byte order of their
@@ -346,7 +342,11 @@ bool read_book(Import *im, const Options &opt) {
   char err[512];
   if (!read_record_file(opt.output, kCapacity, true, &f, &e)) {
     if (e.problem == kProblemOpen && e.error_number == ENOENT) return true;  // made new
-    describe_problem(&e, err, sizeof err);
+    // The book is written, not read from a pipe: no word of standard input.
+    if (e.problem == kProblemNotRegular)
+      snprintf(err, sizeof err, "%s", _("not a regular file"));
+    else
+      describe_problem(&e, err, sizeof err);
     say_problem(opt.output, err);
     return false;
   }
@@ -397,12 +397,12 @@ int open_input(const char *path, int *error) {
 bool write_book(const Import *im, const char *file) {
   Output o;
   if (!output_to_file(&o, file)) {
-    say_problem(file, platform_error_text(o.error));
+    say_problem(file, file_error_text(o.error));
     return false;
   }
   out_bytes(&o, im->records, im->count * kRecordSize);
   if (!output_close(&o)) {
-    say_problem(file, platform_error_text(o.error));
+    say_problem(file, file_error_text(o.error));
     return false;
   }
   return true;

@@ -37,13 +37,13 @@ int write_streamed(const RecordFile *f, const Options &opt) {
   if (opt.output == nullptr) {
     output_to_stdout(&o);
   } else if (!output_to_file(&o, opt.output)) {
-    say_problem(opt.output, platform_error_text(o.error));
+    say_problem(opt.output, file_error_text(o.error));
     return 1;
   }
   write_records(f, opt.format, &o);
   if (!output_close(&o)) {
     say_problem(opt.output != nullptr ? opt.output : _("standard output"),
-                platform_error_text(o.error));
+                file_error_text(o.error));
     return 1;
   }
   return 0;
@@ -64,7 +64,7 @@ int write_query_result(const RecordFile *f, const char *query) {
   output_to_stdout(&o);
   size_t found = write_query(f, word, current_encoding(), &o);
   if (!output_close(&o)) {
-    say_problem(_("standard output"), platform_error_text(o.error));
+    say_problem(_("standard output"), file_error_text(o.error));
     return 1;
   }
   return found > 0 ? 0 : 1;

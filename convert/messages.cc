@@ -1,6 +1,7 @@
 // The converter's words for what is wrong with a record file.
 #include "messages.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -156,6 +157,10 @@ void say_shown(Line *line, const char *s) {
 }
 
 }  // namespace
+
+const char *file_error_text(int error) {
+  return error == EINVAL ? _("not a regular file") : platform_error_text(error);
+}
 
 void say_problem(const char *where, const char *what) {
   Line line;

@@ -19,6 +19,11 @@ const char *field_name(Field k);
 // as the command line gave it.
 void say_problem(const char *where, const char *what);
 
+// The system's words for the error number error, but for EINVAL, which
+// the platform layer gives for a file that is not a regular one (a
+// device, a FIFO, a socket): said so.
+const char *file_error_text(int error);
+
 // Writes the line text (with its control characters shown on a
 // terminal) to fd: standard error for a note, standard output for a
 // listing.

@@ -337,6 +337,21 @@ TEST(ConvertOutput, AReadOnlyOutputIsRefused) {
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file.txt", "out.csv"}));
 }
 
+TEST(ConvertOutput, ADeviceAsOutputIsNamedNotARegularFile) {
+  // -o naming a device (or -o FILE of --from): refused as the address
+  // book refuses it, in words, not as "Invalid argument".
+  if (under_wine()) GTEST_SKIP() << "no /dev/null in Windows' names";
+  TempDir dir;
+  write_file(dir.path + "/file.txt", saved_utf8().file);
+  write_file(dir.path + "/in.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n");
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"-f", "vcard", "-o", "/dev/null"}, {"--from", "vcard", "-o", "/dev/null", "in.vcf"}}) {
+    RunResult r = convert(args, dir.path);
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    EXPECT_EQ(r.err, kPrefix + "/dev/null: not a regular file\n") << args[0];
+  }
+}
+
 TEST(ConvertOutput, AnOutputIsReplacedWhole) {
   TempDir dir;
   write_file(dir.path + "/file.txt", saved_utf8().file);

@@ -144,10 +144,6 @@ bool card_may_go_unread(const FileIdentity *now, const FileIdentity *known,
          now->changed_ns < state_written_ns;
 }
 
-bool card_unchanged(const char *path, const CardFile *card) {
-  return standing(path, card) == kStandingSame;
-}
-
 CardPut replace_card_file(const char *path, const CardFile *was, const char *data, size_t n,
                           int *error) {
   StillAsked asked = {path, was};

@@ -58,10 +58,6 @@ bool same_identity(const FileIdentity *a, const FileIdentity *b);
 bool card_may_go_unread(const FileIdentity *now, const FileIdentity *known,
                         int64_t state_written_ns);
 
-// True when the file at path is still the one card was read from, with
-// the same identity and exactly the same bytes.
-bool card_unchanged(const char *path, const CardFile *card);
-
 // What putting or removing a card file did.
 enum CardPut {
   kCardPutDone,     // done
