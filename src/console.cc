@@ -81,12 +81,13 @@ bool read_may_wait() {
 
 // Makes at least one unconsumed byte available, reading more input when
 // the buffer is empty. Whatever is buffered for output is written first
-// when the read may wait: the user then sees every prompt before the
-// program waits for its answer. Returns false at end of input.
+// when the read may wait (asked only when something is buffered): the
+// user then sees every prompt before the program waits for its answer.
+// Returns false at end of input.
 bool fill() {
   if (con.in_pos < con.in_len) return true;
   if (con.in_ended) return false;
-  if (read_may_wait()) console_flush();
+  if (con.out_len > 0 && read_may_wait()) console_flush();
   if (con.out_failed) return false;  // the flush ended the input
   long n = platform_read(con.in_fd, con.in, kInputSize);
   if (n <= 0) {  // a read error counts as end of input
@@ -213,7 +214,7 @@ TokenResult read_token(char *buf, size_t size) {
     con.in_pos += len;
     if (p < end) break;  // stopped at white space: the token is complete
   }
-  if (too_long) return kTooLong;
+  if (too_long) return kTokenTooLong;
   buf[n] = '\0';
   return kToken;
 }

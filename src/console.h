@@ -53,7 +53,7 @@ void console_clear();
 // What a token read found.
 enum TokenResult {
   kToken,    // a token that fits, stored in the buffer
-  kTooLong,  // a token that did not fit; consumed whole, buffer unspecified
+  kTokenTooLong,  // a token that did not fit; consumed whole, buffer unspecified
   kNoInput,  // end of input before any token
 };
 

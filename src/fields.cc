@@ -21,7 +21,7 @@ bool ask_field(Text prompt, char *field, size_t size) {
 
 bool read_key(char *key) {
   TokenResult r = read_token(key, kKeySize);
-  if (r == kTooLong) key[0] = '\0';
+  if (r == kTokenTooLong) key[0] = '\0';
   return r != kNoInput;
 }
 

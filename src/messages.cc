@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "codec.h"
+#include "console.h"
 #include "encoding_names.h"
 #include "platform.h"
 #include "texts.h"
@@ -65,6 +66,9 @@ bool say(int fd, const char *fmt, ...) {
   va_end(ap);
   if (len < 0) return false;
   size_t size = static_cast<size_t>(len) < sizeof out ? static_cast<size_t>(len) : sizeof out - 1;
+  // What the dialogue said before it goes out first: where both streams
+  // go to one place, the message comes after the text it follows.
+  if (fd == 2) console_flush();
   return platform_write(fd, out, size);
 }
 

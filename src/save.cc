@@ -45,7 +45,6 @@ void save(xinxi *table, int count) {
   // What the dialogue has said so far goes out first: read from a file,
   // the input may have run far ahead of the output, and a save is never
   // made for a dialogue nobody sees (the output failing ends the input).
-  // The messages on standard error then come after it, as they belong.
   console_flush();
   int output_error;
   if (console_output_failed(&output_error)) {

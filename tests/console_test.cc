@@ -32,7 +32,7 @@ std::string do_read(const Read &r) {
     std::vector<char> buf(r.size, 'X');
     switch (read_token(buf.data(), r.size)) {
       case kToken: return buf.data();
-      case kTooLong: return "<long>";
+      case kTokenTooLong: return "<long>";
       case kNoInput: return "<end>";
     }
   }
