@@ -47,6 +47,13 @@ bool held_elsewhere(int error) {
   return error == EAGAIN || error == EACCES || error == EWOULDBLOCK;
 }
 
+// What a lock of fd that failed with error means; fd is closed.
+HoldResult lock_failure(int fd, int error) {
+  close(fd);  // nothing held through it
+  if (error == ENOLCK) return kHoldTaken;  // no locks to be had on this file system
+  return held_elsewhere(error) ? kHoldElsewhere : kHoldFailed;
+}
+
 bool same_inode(const struct stat *a, const struct stat *b) {
   return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
@@ -88,12 +95,7 @@ bool try_hold(const char *path, HoldResult *result, int *error) {
   }
   if (!lock_open_file(fd, writable)) {
     *error = errno;
-    close(fd);
-    if (*error == ENOLCK) {
-      *result = kHoldTaken;  // no locks to be had on this file system
-    } else {
-      *result = held_elsewhere(*error) ? kHoldElsewhere : kHoldFailed;
-    }
+    *result = lock_failure(fd, *error);
     return true;
   }
   // A file opened just before another program put a new one at path is
@@ -124,9 +126,7 @@ HoldResult platform_hold_file_reading(const char *path, int *error) {
   }
   if (!lock_open_file(fd, false)) {
     *error = errno;
-    close(fd);
-    if (*error == ENOLCK) return kHoldTaken;  // no locks on this file system
-    return held_elsewhere(*error) ? kHoldElsewhere : kHoldFailed;
+    return lock_failure(fd, *error);
   }
   // Kept open to the end: the system lets go of the lock then.
   static int reading = -1;

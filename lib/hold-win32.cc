@@ -28,6 +28,15 @@ bool lock_far_byte(HANDLE h, bool exclusive = true) {
   return LockFileEx(h, how, 0, 1, 0, &at) != 0;
 }
 
+// What a lock of h that failed just now means, its error in *error; h
+// is closed.
+HoldResult lock_failure(HANDLE h, int *error) {
+  DWORD e = GetLastError();
+  *error = last_windows_error();
+  CloseHandle(h);  // nothing held through it
+  return e == ERROR_LOCK_VIOLATION ? kHoldElsewhere : kHoldFailed;
+}
+
 // Opens the file at path for holding, with the access asked for; shared
 // for reading, writing and deletion, so that others read it and a
 // replace puts a new file in its place.
@@ -82,10 +91,7 @@ bool try_hold(HoldResult *result, int *error) {
     return true;
   }
   if (!lock_far_byte(h)) {
-    DWORD e = GetLastError();
-    *error = last_windows_error();
-    CloseHandle(h);
-    *result = e == ERROR_LOCK_VIOLATION ? kHoldElsewhere : kHoldFailed;
+    *result = lock_failure(h, error);
     return true;
   }
   // A file opened just before another program put a new one at the path
@@ -129,12 +135,7 @@ HoldResult platform_hold_file_reading(const char *path, int *error) {
     CloseHandle(h);  // only looked at
     return kHoldNothing;
   }
-  if (!lock_far_byte(h, false)) {
-    DWORD e = GetLastError();
-    *error = last_windows_error();
-    CloseHandle(h);
-    return e == ERROR_LOCK_VIOLATION ? kHoldElsewhere : kHoldFailed;
-  }
+  if (!lock_far_byte(h, false)) return lock_failure(h, error);
   // Kept open to the end: Windows lets go of the lock then.
   static HANDLE reading = INVALID_HANDLE_VALUE;
   if (reading != INVALID_HANDLE_VALUE) CloseHandle(reading);
