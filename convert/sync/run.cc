@@ -834,7 +834,7 @@ void merge(Sync *s, const char *name, Card *c, size_t i, const Fields *base_reco
            const Fields *base_card) {
   Prefer prefer = s->opt->prefer;
   Fields record = s->records[i], card = c->values;
-  Fields state_record = record, state_card = card;
+  Fields state_card = card;
   bool to_card[kFieldCount] = {}, conflict[kFieldCount] = {}, any_to_card = false;
   for (int k = 0; k < kFieldCount; k++) {
     bool in_file = !same_field(&record, base_record, k);
@@ -849,13 +849,12 @@ void merge(Sync *s, const char *name, Card *c, size_t i, const Fields *base_reco
     } else if (take_dir) {
       tell_field(s, record.text[kFieldName], k, card.text[k], false);
       memcpy(record.text[k], card.text[k], kFieldTextRoom);
-      state_record = record;
     } else {
       conflict[k] = true;
       say_field_conflict(s, record.text[kFieldName], name, k, record.text[k], card.text[k]);
     }
   }
-  state_record = record;
+  Fields state_record = record;
   if (!same_fields(&record, &s->records[i])) {
     s->records[i] = record;
     s->records_changed = true;
